@@ -1,0 +1,25 @@
+# Compile settings shared by every target of the project (not by third-party code
+# such as GoogleTest): warnings are errors.
+function(qor_target_defaults target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+endfunction()
+
+# A static library of one src/ folder, linked into the plug-in module and the tests.
+function(qor_add_library target)
+  add_library(${target} STATIC ${ARGN})
+  qor_target_defaults(${target})
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(qor_add_test target)
+  add_executable(${target} ${ARGN})
+  qor_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    QOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QOR_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

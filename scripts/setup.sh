@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian machine. Idempotent:
+# packages that are already present are left alone.
+set -euo pipefail
+
+need_root() { if [ "$(id -u)" -ne 0 ]; then echo "setup.sh: run as root (apt-get)" >&2; exit 1; fi; }
+
+packages=(
+  build-essential cmake pkg-config
+  gcc-multilib g++-multilib
+  zlib1g-dev:i386 libyaml-dev:i386
+  zlib1g-dev libyaml-dev
+  rapidjson-dev googletest
+  libbenchmark-dev:i386
+  libcpp-httplib-dev
+  curl
+)
+
+missing=()
+have_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 && have_i386=1
+if [ "$have_i386" -eq 1 ]; then
+  for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+  done
+else
+  missing=("${packages[@]}")
+fi
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+need_root
+if [ "$have_i386" -eq 0 ]; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
