@@ -1,0 +1,77 @@
+// The operating-system layer. Everything above this folder reaches the OS
+// only through these calls; this is the only folder that includes OS headers.
+// Every function may be called from any thread unless noted.
+#ifndef QOR_PLATFORM_PLATFORM_H
+#define QOR_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Calling convention of system functions looked up at run time (the event
+// tracing entry points are stdcall on 32-bit Windows).
+#if defined(_WIN32) && !defined(_WIN64)
+#define QOR_SYSTEM_CALL __stdcall
+#else
+#define QOR_SYSTEM_CALL
+#endif
+
+namespace Kest {
+namespace Platform {
+
+// Reserves and commits `bytes` of zero-filled read/write memory aligned to the
+// system page size. Returns null on failure (or when bytes is 0).
+void* ReserveBlock(size_t bytes);
+
+// Returns a block from ReserveBlock with the same size. Null is ignored.
+void ReleaseBlock(void* block, size_t bytes);
+
+// A wall-clock reading in the local time zone. month is 1-12, day 1-31.
+struct LocalTime {
+  int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime CurrentLocalTime();
+
+// A monotonic high-resolution counter and its ticks per second (never 0).
+uint64_t PerformanceCounter();
+uint64_t PerformanceFrequency();
+
+// The calling thread's system id, truncated to 32 bits.
+uint32_t CurrentThreadId();
+
+// The full path of the host process's executable, or "" when it cannot be read.
+std::string ExecutablePath();
+
+// Sends a text to an attached debugger. Does nothing where there is no such
+// facility (Linux). `text` may be null.
+void DebuggerOutput(const char* text);
+
+// Looks up `symbol` in the system library `library` at run time. Returns null
+// when the library or the symbol is absent. The library stays loaded for the
+// life of the process, so the returned pointer stays valid.
+void* FindSystemFunction(const char* library, const char* symbol);
+
+// A mutex the owning thread may lock again; every lock() needs its unlock().
+// Meets the Lockable requirements, so std::lock_guard / std::unique_lock work.
+// Any thread may call it; it is neither copyable nor movable.
+class RecursiveMutex {
+ public:
+  RecursiveMutex();
+  ~RecursiveMutex();
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  // Storage for the native mutex, sized for the largest supported system
+  // object so no OS header leaks out of this folder.
+  alignas(8) unsigned char storage_[64];
+};
+
+}  // namespace Platform
+}  // namespace Kest
+
+#endif  // QOR_PLATFORM_PLATFORM_H

@@ -1,0 +1,207 @@
+#include "binding/binding_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binding/binding_property.h"
+#include "binding/page_allocator.h"
+
+namespace Kest {
+namespace {
+
+struct Flavor {};
+
+TEST(ValueArenaTest, TextsAreInternedOncePerTree) {
+  BindingProperty tree;
+  tree.MemberRef("a").SetString("same");
+  tree.MemberRef("b").SetString("same");
+  const BindingPropertyArena* arena = tree.Arena();
+  ASSERT_NE(arena, nullptr);
+  EXPECT_EQ(arena->UseCount("same"), 2u);
+  // Member names are interned as well: "a", "b" and "same".
+  EXPECT_EQ(arena->InternedCount(), 3u);
+
+  // A member named like a value shares the record.
+  tree.MemberRef("same");
+  EXPECT_EQ(arena->UseCount("same"), 3u);
+
+  tree.MemberRef("a").Clear();
+  EXPECT_EQ(arena->UseCount("same"), 2u);
+  tree.MemberRef("b").SetSigned(1);
+  EXPECT_EQ(arena->UseCount("same"), 1u);
+  EXPECT_TRUE(tree.EraseMember("same"));
+  EXPECT_EQ(arena->UseCount("same"), 0u);
+  EXPECT_EQ(arena->InternedCount(), 2u);
+
+  // Read lookups intern nothing.
+  EXPECT_TRUE(tree.Member("not interned").IsEmpty());
+  EXPECT_FALSE(tree.HasMember("nor this"));
+  EXPECT_EQ(arena->InternedCount(), 2u);
+}
+
+TEST(ValueArenaTest, InternTableGrowsAndResetsWhenEmptied) {
+  BindingProperty tree;
+  tree.MakeCollection();
+  const BindingPropertyArena* arena = tree.Arena();
+  EXPECT_EQ(arena->BucketCount(), BindingPropertyArena::kInitialBuckets);
+  for (int i = 0; i < 100; ++i) tree.Append().SetString("text number " + std::to_string(i));
+  EXPECT_EQ(arena->InternedCount(), 100u);
+  EXPECT_GE(arena->BucketCount(), 100u);  // load factor at most 1
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(tree.At(static_cast<size_t>(i)).AsString(), "text number " + std::to_string(i));
+  }
+
+  // Releasing strings one by one (inside the tree) empties and resets the table.
+  for (BindingProperty& element : tree.Elements()) element.Clear();
+  EXPECT_EQ(arena->InternedCount(), 0u);
+  EXPECT_EQ(arena->BucketCount(), BindingPropertyArena::kInitialBuckets);
+  EXPECT_EQ(tree.Size(), 100u);
+
+  // Clearing a root resets the whole arena too.
+  for (int i = 0; i < 20; ++i) tree.Element(static_cast<size_t>(i)).SetString(std::string(100 + i, 'x'));
+  tree.Clear();
+  EXPECT_EQ(tree.Arena(), arena);  // kept for reuse
+  EXPECT_EQ(arena->InternedCount(), 0u);
+  EXPECT_EQ(arena->BucketCount(), BindingPropertyArena::kInitialBuckets);
+  EXPECT_EQ(arena->CellsInUse(), 0u);
+  EXPECT_EQ(arena->PageCount(), 0u);
+}
+
+TEST(ValueArenaTest, EmptyStringsUseNoStorage) {
+  BindingProperty root;
+  root.SetString("");
+  EXPECT_EQ(root.Kind(), BindingPropertyKind::String);
+  EXPECT_EQ(root.Size(), 0u);
+  EXPECT_EQ(root.Arena(), nullptr);
+  EXPECT_EQ(root.AsString("default"), "");
+
+  BindingProperty tree;
+  tree.MemberRef("e").SetString("");
+  EXPECT_EQ(tree.Arena()->InternedCount(), 1u);  // only the name "e"
+  EXPECT_EQ(tree.Arena()->UseCount(""), 0u);
+}
+
+TEST(ValueArenaTest, FreshPagesHandOutTheCellAfterTheHeader) {
+  // For each cell size: exhaust the inline page, then the first cell of a
+  // fresh 4096-byte page sits right after the 16-byte header.
+  const size_t sizes[] = {4, 8, 12, 16, 20, 40, 72};
+  for (size_t size : sizes) {
+    BindingPropertyArena arena;
+    std::vector<void*> cells;
+    const size_t inlineCells =
+        BindingPropertyArena::kInlinePageSize / size - (BindingPropertyArena::kPageHeaderSize + size - 1) / size;
+    for (size_t i = 0; i < inlineCells; ++i) cells.push_back(arena.Allocate(size));
+    EXPECT_EQ(arena.PageCount(), 0u) << size;
+    void* first = arena.Allocate(size);
+    cells.push_back(first);
+    EXPECT_EQ(arena.PageCount(), 1u) << size;
+    const size_t headerCells = (BindingPropertyArena::kPageHeaderSize + size - 1) / size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % PageAllocator::kPageSize, headerCells * size) << size;
+
+    // A freed cell of the page in use is the next one handed out.
+    void* second = arena.Allocate(size);
+    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), static_cast<ptrdiff_t>(size)) << size;
+    arena.Free(second, size);
+    EXPECT_EQ(arena.Allocate(size), second) << size;
+    arena.Free(second, size);
+
+    // A wholly free page goes back; the inline page stays.
+    arena.Free(first, size);
+    EXPECT_EQ(arena.PageCount(), 0u) << size;
+    EXPECT_EQ(arena.CellsInUse(), inlineCells) << size;
+    for (size_t i = 0; i < inlineCells; ++i) arena.Free(cells[i], size);
+    EXPECT_EQ(arena.CellsInUse(), 0u) << size;
+  }
+}
+
+TEST(ValueArenaTest, ValuesInsideTreesReturnTheirPages) {
+  BindingProperty tree;
+  tree.MemberRef("keep").SetString("kept");
+  BindingProperty& big = tree.MemberRef("big");
+  const size_t baseCells = tree.Arena()->CellsInUse();
+  const size_t basePages = tree.Arena()->PageCount();
+  for (int i = 0; i < 2000; ++i) big.MemberRef("member" + std::to_string(i)).SetEnum(i, StaticTypeOf<Flavor>());
+  EXPECT_GT(tree.Arena()->PageCount(), basePages + 10u);
+
+  big.Clear();  // a value inside the tree gives back each cell
+  EXPECT_EQ(tree.Arena()->PageCount(), basePages);
+  EXPECT_EQ(tree.Arena()->CellsInUse(), baseCells);
+  EXPECT_EQ(tree.Member("keep").AsString(), "kept");
+}
+
+TEST(ValueArenaTest, PageAllocatorReturnsABlockWhenAllItsPagesAreBack) {
+  PageAllocator& allocator = PageAllocator::Instance();
+  const PageAllocator::Statistics before = allocator.ReadStatistics();
+
+  // Take pages until a new block is reserved: the free list was empty then,
+  // so the rest of that block's pages are the next ones handed out.
+  std::vector<void*> older;
+  void* page = allocator.AllocatePage();
+  while (allocator.ReadStatistics().blocksHeld == before.blocksHeld) {
+    older.push_back(page);
+    page = allocator.AllocatePage();
+  }
+  std::vector<void*> block{page};
+  for (size_t i = 1; i < PageAllocator::kPagesPerBlock; ++i) block.push_back(allocator.AllocatePage());
+  EXPECT_EQ(allocator.ReadStatistics().blocksHeld, before.blocksHeld + 1);
+  EXPECT_EQ(allocator.ReadStatistics().pagesFree, 0u);
+  for (void* each : block) EXPECT_EQ(reinterpret_cast<uintptr_t>(each) % PageAllocator::kPageSize, 0u);
+
+  for (size_t i = 0; i + 1 < block.size(); ++i) allocator.FreePage(block[i]);
+  EXPECT_EQ(allocator.ReadStatistics().blocksHeld, before.blocksHeld + 1);
+  EXPECT_EQ(allocator.ReadStatistics().pagesFree, PageAllocator::kPagesPerBlock - 1);
+  // Last in, first out.
+  void* again = allocator.AllocatePage();
+  EXPECT_EQ(again, block[block.size() - 2]);
+  allocator.FreePage(again);
+
+  allocator.FreePage(block.back());
+  EXPECT_EQ(allocator.ReadStatistics().blocksHeld, before.blocksHeld);
+  for (void* each : older) allocator.FreePage(each);
+  const PageAllocator::Statistics after = allocator.ReadStatistics();
+  EXPECT_EQ(after.blocksHeld, before.blocksHeld);
+  EXPECT_EQ(after.pagesInUse, before.pagesInUse);
+  EXPECT_EQ(after.pagesFree, before.pagesFree);
+}
+
+TEST(ValueArenaTest, DestroyingTreesGivesEveryPageBack) {
+  const PageAllocator::Statistics before = PageAllocator::Instance().ReadStatistics();
+  {
+    std::vector<BindingProperty> trees(4);
+    for (BindingProperty& tree : trees) {
+      for (int i = 0; i < 3000; ++i) tree.MemberRef("k" + std::to_string(i)).Element(1).SetString("v");
+    }
+    EXPECT_GT(PageAllocator::Instance().ReadStatistics().pagesInUse, before.pagesInUse);
+  }
+  const PageAllocator::Statistics after = PageAllocator::Instance().ReadStatistics();
+  EXPECT_EQ(after.pagesInUse, before.pagesInUse);
+  EXPECT_EQ(after.blocksHeld, before.blocksHeld);
+}
+
+TEST(ValueArenaTest, TreesOnSeveralThreadsShareThePageAllocator) {
+  const PageAllocator::Statistics before = PageAllocator::Instance().ReadStatistics();
+  std::vector<std::thread> threads;
+  std::vector<char> intact(4, 0);
+  for (size_t t = 0; t < intact.size(); ++t) {
+    threads.emplace_back([t, &intact] {
+      bool ok = true;
+      for (int round = 0; round < 20; ++round) {
+        BindingProperty tree;
+        for (int i = 0; i < 500; ++i) tree.MemberRef("m" + std::to_string(i)).SetEnum(i, StaticTypeOf<Flavor>());
+        BindingProperty copy(tree);
+        ok = ok && copy.Equals(tree) && copy.Member("m499").AsEnum().value == 499;
+      }
+      intact[t] = ok;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < intact.size(); ++t) EXPECT_TRUE(intact[t]) << t;
+  EXPECT_EQ(PageAllocator::Instance().ReadStatistics().pagesInUse, before.pagesInUse);
+}
+
+}  // namespace
+}  // namespace Kest

@@ -1,0 +1,118 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Kest {
+namespace Platform {
+namespace {
+
+TEST(PlatformTest, ReservedBlockIsZeroedWritableAndReleasable) {
+  constexpr size_t kBlockBytes = 64 * 1024;
+  auto* block = static_cast<unsigned char*>(ReserveBlock(kBlockBytes));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kBlockBytes; i += 4096) EXPECT_EQ(block[i], 0u) << i;
+  std::memset(block, 0xAB, kBlockBytes);
+  EXPECT_EQ(block[kBlockBytes - 1], 0xAB);
+  ReleaseBlock(block, kBlockBytes);
+  EXPECT_EQ(ReserveBlock(0), nullptr);
+  ReleaseBlock(nullptr, kBlockBytes);  // ignored
+}
+
+TEST(PlatformTest, LocalTimeFieldsAreInRange) {
+  const LocalTime now = CurrentLocalTime();
+  EXPECT_GE(now.year, 2000);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+  EXPECT_GE(now.day, 1);
+  EXPECT_LE(now.day, 31);
+  EXPECT_GE(now.hour, 0);
+  EXPECT_LE(now.hour, 23);
+  EXPECT_GE(now.minute, 0);
+  EXPECT_LE(now.minute, 59);
+  EXPECT_GE(now.second, 0);
+  EXPECT_LE(now.second, 60);
+  EXPECT_GE(now.millisecond, 0);
+  EXPECT_LE(now.millisecond, 999);
+}
+
+TEST(PlatformTest, PerformanceCounterIsMonotonic) {
+  EXPECT_GT(PerformanceFrequency(), 0u);
+  uint64_t previous = PerformanceCounter();
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t next = PerformanceCounter();
+    ASSERT_GE(next, previous);
+    previous = next;
+  }
+}
+
+TEST(PlatformTest, ThreadIdsDifferBetweenThreads) {
+  const uint32_t mine = CurrentThreadId();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(mine, CurrentThreadId());
+  uint32_t other = mine;
+  std::thread([&other] { other = CurrentThreadId(); }).join();
+  EXPECT_NE(other, mine);
+}
+
+TEST(PlatformTest, ExecutablePathNamesThisTestProgram) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path[0], '/');
+  EXPECT_NE(path.find("qor_platform_tests"), std::string::npos) << path;
+}
+
+TEST(PlatformTest, SystemFunctionLookup) {
+  // The event-tracing library does not exist here.
+  EXPECT_EQ(FindSystemFunction("Advapi32.dll", "EventRegister"), nullptr);
+  EXPECT_EQ(FindSystemFunction(nullptr, "EventRegister"), nullptr);
+  EXPECT_EQ(FindSystemFunction("libc.so.6", nullptr), nullptr);
+  EXPECT_EQ(FindSystemFunction("libc.so.6", "no_such_symbol_anywhere_qor"), nullptr);
+  EXPECT_NE(FindSystemFunction("libc.so.6", "strlen"), nullptr);
+  DebuggerOutput("ignored");  // must be harmless, with and without text
+  DebuggerOutput(nullptr);
+}
+
+TEST(PlatformTest, RecursiveMutexIsReentrantAndExcludesOtherThreads) {
+  RecursiveMutex mutex;
+  {
+    std::lock_guard<RecursiveMutex> outer(mutex);
+    std::lock_guard<RecursiveMutex> inner(mutex);
+    EXPECT_TRUE(mutex.try_lock());  // same thread: may lock again
+    mutex.unlock();
+    bool otherGotIt = true;
+    std::thread([&] {
+      otherGotIt = mutex.try_lock();
+      if (otherGotIt) mutex.unlock();
+    }).join();
+    EXPECT_FALSE(otherGotIt);
+  }
+  bool otherGotIt = false;
+  std::thread([&] {
+    otherGotIt = mutex.try_lock();
+    if (otherGotIt) mutex.unlock();
+  }).join();
+  EXPECT_TRUE(otherGotIt);
+
+  // Several threads incrementing under the mutex lose no update.
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        std::unique_lock<RecursiveMutex> lock(mutex);
+        ++counter;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 4 * 10000);
+}
+
+}  // namespace
+}  // namespace Platform
+}  // namespace Kest
