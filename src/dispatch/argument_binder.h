@@ -1,0 +1,42 @@
+// Binding the arguments of a function from the parts of a host request.
+#ifndef QOR_DISPATCH_ARGUMENT_BINDER_H
+#define QOR_DISPATCH_ARGUMENT_BINDER_H
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binding/binding_property.h"
+#include "binding/call_context.h"
+#include "binding/function_descriptor.h"
+#include "dispatch/route.h"
+#include "qor/plugin_api.h"
+
+namespace Kest {
+
+using HeaderMap = std::map<std::string, std::string>;
+
+// True when `text` starts with `prefix`, ASCII letters compared without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// The request's headers by name as delivered (a later duplicate replaces an
+// earlier one). Entries with a null name are skipped; a null value counts as "".
+HeaderMap CollectHeaders(const QorHostRequest& request);
+
+// The query of `target` (after its first "?"): pieces split at "&", each a
+// key and a value split at the first "=" (a lone key has an empty value),
+// both percent-decoded; a repeated key keeps its last value.
+std::map<std::string, std::string> ParseQuery(std::string_view target);
+
+// Sizes `arguments` to the function's parameters and binds, in this order,
+// header values, path captures, query values, the explicit arguments and the
+// body. Every step runs only while `context.result` is ok; the first failure
+// is set on `context` and ends binding.
+void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments,
+                   const BindingFunctionDescriptor& function, const QorHostRequest& request,
+                   std::string_view target, const RouteCaptures& captures, const HeaderMap& headers);
+
+}  // namespace Kest
+
+#endif  // QOR_DISPATCH_ARGUMENT_BINDER_H

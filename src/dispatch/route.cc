@@ -1,0 +1,250 @@
+#include "dispatch/route.h"
+
+#include <cstring>
+#include <utility>
+
+#include "binding/function_descriptor.h"
+
+namespace Kest {
+
+namespace {
+
+// Characters escaped outside placeholders in the pattern text.
+constexpr const char kRegexSpecials[] = "^$.*+?()[]|\\";
+constexpr const char kSegmentGroup[] = "([^/]*)";
+constexpr const char kRestGroup[] = "(.*)";
+constexpr const char kFragmentGroup[] = "#(.*)";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "." of an ECMAScript expression stops at line terminators; "[^/]" at "/".
+bool StopsRest(char c) { return c == '\n' || c == '\r'; }
+bool StopsSegment(char c) { return c == '/'; }
+
+}  // namespace
+
+Route::Route(std::string functionName, const BindingFunctionDescriptor* function,
+             std::string_view pathTemplate)
+    : functionName_(std::move(functionName)), function_(function) {
+  if (pathTemplate.find('{') == std::string_view::npos) {
+    literalPath_.assign(pathTemplate);
+    return;
+  }
+  literal_ = false;
+  PlaceholderKind kind = PlaceholderKind::kNone;
+  std::string name;
+  std::string literal;
+  auto flushLiteral = [&] {
+    if (!literal.empty()) tokens_.push_back(Token{TokenType::kLiteral, std::move(literal)});
+    literal.clear();
+  };
+  for (char c : pathTemplate) {
+    if (c == '{') {
+      kind = PlaceholderKind::kSimple;
+    } else if (c == '}') {
+      switch (kind) {
+        case PlaceholderKind::kSimple:
+          patternText_ += kSegmentGroup;
+          flushLiteral();
+          tokens_.push_back(Token{TokenType::kSegment, {}});
+          ++groupCount_;
+          break;
+        case PlaceholderKind::kReserved:
+          patternText_ += kRestGroup;
+          flushLiteral();
+          tokens_.push_back(Token{TokenType::kRest, {}});
+          ++groupCount_;
+          break;
+        case PlaceholderKind::kFragment:
+          patternText_ += kFragmentGroup;
+          literal += '#';
+          flushLiteral();
+          tokens_.push_back(Token{TokenType::kRest, {}});
+          ++groupCount_;
+          break;
+        case PlaceholderKind::kNone:
+          break;
+      }
+      placeholders_.push_back(RoutePlaceholder{kind, std::move(name)});
+      kind = PlaceholderKind::kNone;
+      name.clear();
+    } else if (kind == PlaceholderKind::kNone) {
+      if (std::strchr(kRegexSpecials, c) != nullptr) patternText_ += '\\';
+      patternText_ += c;
+      literal += c;
+    } else if (kind == PlaceholderKind::kSimple && name.empty() && c == '+') {
+      kind = PlaceholderKind::kReserved;
+    } else if (kind == PlaceholderKind::kSimple && name.empty() && c == '#') {
+      kind = PlaceholderKind::kFragment;
+    } else {
+      name += c;
+    }
+  }
+  flushLiteral();
+  literalTail_.assign(tokens_.size() + 1, 0);
+  onlyLiteralsAfter_.assign(tokens_.size() + 1, true);
+  for (size_t i = tokens_.size(); i-- > 0;) {
+    onlyLiteralsAfter_[i] = onlyLiteralsAfter_[i + 1] && tokens_[i].type == TokenType::kLiteral;
+    literalTail_[i] = literalTail_[i + 1] + tokens_[i].text.size();
+  }
+}
+
+// A backtracking full match that explores alternatives in the order of an
+// ECMAScript matcher (greedy groups, longest first), so it captures what the
+// pattern text would. Iterative, and a (token, position) pair that failed once
+// is never explored again, so neither long targets nor many groups can exhaust
+// the stack or blow up the running time.
+bool Route::MatchGroups(std::string_view target,
+                        std::vector<std::pair<size_t, size_t>>& groups) const {
+  const size_t n = target.size();
+  const size_t tokenCount = tokens_.size();
+
+  const std::vector<size_t>& literalTail = literalTail_;
+  const std::vector<bool>& onlyLiteralsAfter = onlyLiteralsAfter_;
+
+  // The end of the longest run a group may take from each position.
+  std::vector<uint32_t> segmentEnd, restEnd;
+  auto buildEnds = [&](std::vector<uint32_t>& ends, bool (*stops)(char)) {
+    ends.resize(n + 1);
+    ends[n] = static_cast<uint32_t>(n);
+    for (size_t p = n; p-- > 0;) ends[p] = stops(target[p]) ? static_cast<uint32_t>(p) : ends[p + 1];
+  };
+  for (const Token& token : tokens_) {
+    if (token.type == TokenType::kSegment && segmentEnd.empty()) buildEnds(segmentEnd, StopsSegment);
+    if (token.type == TokenType::kRest && restEnd.empty()) buildEnds(restEnd, StopsRest);
+  }
+
+  struct Frame {
+    size_t token;
+    size_t group;
+    size_t pos;
+    size_t length;
+    bool only;  // the single length that can succeed; nothing to retry
+  };
+  std::vector<Frame> frames;
+  std::vector<bool> failed;  // (group index, position) pairs known to fail
+  auto failedAt = [&](size_t group, size_t pos) {
+    return !failed.empty() && failed[group * (n + 1) + pos];
+  };
+  auto markFailed = [&](size_t group, size_t pos) {
+    if (failed.empty()) failed.assign(groupCount_ * (n + 1), false);
+    failed[group * (n + 1) + pos] = true;
+  };
+
+  size_t token = 0, pos = 0, group = 0;
+  for (;;) {
+    bool forward = true;
+    if (token == tokenCount) {
+      if (pos == n) return true;
+      forward = false;
+    } else {
+      const Token& current = tokens_[token];
+      if (current.type == TokenType::kLiteral) {
+        if (target.substr(pos, current.text.size()) == current.text) {
+          pos += current.text.size();
+          ++token;
+        } else {
+          forward = false;
+        }
+      } else if (failedAt(group, pos)) {
+        forward = false;
+      } else {
+        const std::vector<uint32_t>& ends = current.type == TokenType::kSegment ? segmentEnd : restEnd;
+        const size_t longest = ends[pos] - pos;
+        Frame frame{token, group, pos, longest, false};
+        if (onlyLiteralsAfter[token + 1]) {
+          const size_t tail = literalTail[token + 1];
+          if (n < pos + tail || n - pos - tail > longest) {
+            markFailed(group, pos);
+            forward = false;
+          } else {
+            frame.length = n - pos - tail;
+            frame.only = true;
+          }
+        }
+        if (forward) {
+          frames.push_back(frame);
+          groups[group] = {pos, frame.length};
+          pos += frame.length;
+          ++token;
+          ++group;
+        }
+      }
+    }
+    if (forward) continue;
+    // Backtrack to the most recent group that can give up a character.
+    for (;;) {
+      if (frames.empty()) return false;
+      Frame& top = frames.back();
+      if (top.only || top.length == 0) {
+        markFailed(top.group, top.pos);
+        frames.pop_back();
+        continue;
+      }
+      --top.length;
+      groups[top.group] = {top.pos, top.length};
+      token = top.token + 1;
+      group = top.group + 1;
+      pos = top.pos + top.length;
+      break;
+    }
+  }
+}
+
+bool Route::Match(std::string_view target, RouteCaptures* captures) const {
+  if (literal_) {
+    if (target != literalPath_) return false;
+    if (captures != nullptr) captures->clear();
+    return true;
+  }
+  std::vector<std::pair<size_t, size_t>> groups(groupCount_);
+  if (!MatchGroups(target, groups)) return false;
+  if (captures != nullptr) {
+    captures->clear();
+    for (size_t i = 0; i < groups.size() && i < placeholders_.size(); ++i) {
+      (*captures)[placeholders_[i].name] = PercentDecode(target.substr(groups[i].first, groups[i].second));
+    }
+  }
+  return true;
+}
+
+Route BuildRoute(const BindingFunctionDescriptor& function) {
+  const std::string& pathTemplate = function.path.empty() ? function.name : function.path;
+  return Route(function.name, &function, pathTemplate);
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+      ++i;
+    } else if (c != '%') {
+      out += c;
+      ++i;
+    } else if (i + 2 >= n) {
+      out.append(text.substr(i + 1));
+      break;
+    } else {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+      } else {
+        out.append(text.substr(i, 3));
+      }
+      i += 3;
+    }
+  }
+  return out;
+}
+
+}  // namespace Kest

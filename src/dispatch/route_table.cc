@@ -1,0 +1,84 @@
+#include "dispatch/route_table.h"
+
+namespace Kest {
+
+namespace {
+
+constexpr const char kNameSeparators[] = "!+-./_";
+constexpr const char kPlaceholderWord[] = "By";
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+size_t CapturedLength(const RouteCaptures& captures) {
+  size_t total = 0;
+  for (const auto& entry : captures) total += entry.second.size();
+  return total;
+}
+
+bool MethodFits(const BindingFunctionDescriptor& function, uint32_t methodCode,
+                std::string_view methodText) {
+  if (function.method == kHttpNone) return true;
+  return function.method == methodCode && function.methodText == methodText;
+}
+
+}  // namespace
+
+std::string EndpointFunctionName(std::string_view methodText, std::string_view path) {
+  std::string working;
+  if (!methodText.empty()) {
+    working += methodText[0];
+    for (char c : methodText.substr(1)) working += AsciiLower(c);
+    working += '/';
+  }
+  working.append(path);
+
+  std::string out;
+  out.reserve(working.size());
+  bool capitalise = true;
+  for (char c : working) {
+    if (std::string_view(kNameSeparators).find(c) != std::string_view::npos) {
+      capitalise = true;
+    } else if (c == '{') {
+      out += kPlaceholderWord;
+      capitalise = true;
+    } else if (c == '}') {
+      // Dropped; capitalisation stays as it was.
+    } else if (capitalise) {
+      out += AsciiUpper(c);
+      capitalise = false;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void SetPath(BindingFunctionDescriptor& function, std::string_view pathTemplate) {
+  if (pathTemplate.size() > 1 && pathTemplate.back() == '/') pathTemplate.remove_suffix(1);
+  function.path.assign(pathTemplate);
+}
+
+void SetMethod(BindingFunctionDescriptor& function, uint32_t methodCode) {
+  function.method = methodCode;
+  function.methodText.clear();
+}
+
+bool MatchRoutes(const std::vector<const Route*>& routes, uint32_t methodCode,
+                 std::string_view methodText, std::string_view target, RouteMatch& match) {
+  match = RouteMatch();
+  RouteCaptures captures;
+  for (const Route* route : routes) {
+    if (route == nullptr || route->Function() == nullptr) continue;
+    if (!route->Match(target, &captures)) continue;
+    if (!MethodFits(*route->Function(), methodCode, methodText)) continue;
+    if (match.function != nullptr && CapturedLength(captures) >= CapturedLength(match.captures)) continue;
+    match.function = route->Function();
+    match.handler = route->Function()->invoker.get();
+    match.captures.swap(captures);
+    if (match.captures.empty()) break;
+  }
+  return match.function != nullptr;
+}
+
+}  // namespace Kest
