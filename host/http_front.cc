@@ -1,0 +1,363 @@
+#include "host/http_front.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "host/host.h"
+#include "host/http_server.h"
+#include "host/path_template.h"
+#include "host/records_text.h"
+#include "host/scenario.h"
+#include "host/text_formats.h"
+
+namespace QorHost {
+
+namespace {
+
+constexpr char kPrefix[] = "/qor-host/v1/";
+constexpr char kLoginDataPath[] = "/qor-login/v1/login-data-packet";
+constexpr auto kTick = std::chrono::milliseconds(50);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+constexpr auto kStreamPoll = std::chrono::milliseconds(100);
+
+const char kHelp[] =
+    "Usage: qor-host serve PLUGIN [--port N] [--scenario FILE] [--pretty] [--host-version X.Y.Z]\n"
+    "\n"
+    "Loads and initialises PLUGIN and serves its endpoints on http://127.0.0.1:N/\n"
+    "(loopback only; N = 0 or no --port picks a free port, printed on the first\n"
+    "line). Requests are routed through the plug-in's API table; values come back\n"
+    "as JSON, errors as the HTTP status with {\"error\": message, \"status\": code}.\n"
+    "\n"
+    "Host endpoints under /qor-host/v1/:\n"
+    "  POST   lcds            deliver an LCDS message: {class, body | configs, compress, delta,\n"
+    "                         clientId, subtopic}\n"
+    "  PUT    login-data      set the login data packet (JSON body); DELETE removes it\n"
+    "  PUT    resources/PATH  set the resource /PATH (JSON body); DELETE removes it\n"
+    "  POST   run-jobs        run scheduled jobs now (?advance=SECONDS)\n"
+    "  GET    events          published events as Server-Sent Events (?prefix=P, ?replay=1)\n"
+    "  GET    recorded        events and log lines so far\n"
+    "\n"
+    "Options:\n"
+    "  --port N              port to listen on (default: any free port)\n"
+    "  --scenario FILE       run a scenario after Initialise, before serving\n"
+    "  --pretty              indent JSON responses\n"
+    "  --host-version X.Y.Z  the version announced to the plug-in\n"
+    "  --help                show this text\n"
+    "\n"
+    "Ctrl-C or SIGTERM stops the server and shuts the plug-in down.\n";
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    char byte = 1;
+    ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+// Published events kept for the event streams. Locking: `mutex` guards
+// `events`; streams wait on `changed`.
+struct EventFeed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<EventRecord> events;
+};
+
+HttpServerResponse Json(int status, const Value &value, bool pretty) {
+    HttpServerResponse r;
+    r.status = status;
+    r.body = ToJson(value, pretty) + "\n";
+    return r;
+}
+
+HttpServerResponse Error(int status, const std::string &message) {
+    Value v = Value::Object();
+    v.Set("error", Value::String(message));
+    v.Set("status", Value::Signed(status));
+    return Json(status, v, false);
+}
+
+std::string QueryValue(const std::string &target, const std::string &name) {
+    size_t q = target.find('?');
+    if (q == std::string::npos) return std::string();
+    std::string query = target.substr(q + 1);
+    size_t at = 0;
+    while (at <= query.size()) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        std::string piece = query.substr(at, end - at);
+        size_t eq = piece.find('=');
+        if (PercentDecode(piece.substr(0, eq)) == name) {
+            return eq == std::string::npos ? std::string("1") : PercentDecode(piece.substr(eq + 1));
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
+class Front {
+public:
+    Front(Host *host, bool pretty) : host_(host), pretty_(pretty) {}
+
+    HttpServerResponse Handle(const HttpServerRequest &request) {
+        std::string path = TargetPath(request.target);
+        if (path.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0) return HandleHost(request, path.substr(sizeof(kPrefix) - 1));
+        bool pretty = pretty_ || request.HeaderValue("x-pretty") == "1";
+        HttpRequest forwarded;
+        forwarded.method = request.method;
+        forwarded.target = request.target;
+        forwarded.headers = request.headers;
+        forwarded.contentType = request.HeaderValue("content-type");
+        forwarded.hasBody = request.hasBody && !request.body.empty();
+        forwarded.body = request.body;
+        Response response;
+        {
+            std::lock_guard<std::mutex> lock(loop_);
+            response = host_->Request(forwarded);
+            host_->RunPendingJobs();
+        }
+        int status = static_cast<int>(response.EffectiveStatus());
+        if (response.failed) return Error(status, response.error);
+        HttpServerResponse r;
+        r.status = status;
+        if (response.streamed) {
+            r.body = response.streamBody;
+            r.contentType = response.contentType.empty() ? "application/octet-stream" : response.contentType;
+        } else {
+            r.body = ToJson(response.value, pretty) + "\n";
+        }
+        for (const Header &h : response.headers) {
+            if (Lower(h.name) != "content-type" && Lower(h.name) != "content-length") r.headers.push_back(h);
+        }
+        return r;
+    }
+
+    // Runs the scheduled jobs that are due on the wall clock.
+    void Tick(double elapsedSeconds) {
+        std::lock_guard<std::mutex> lock(loop_);
+        host_->RunPendingJobs(elapsedSeconds);
+    }
+
+    EventFeed &feed() { return feed_; }
+    std::mutex &loop() { return loop_; }
+
+private:
+    static std::string Lower(std::string s) {
+        for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    HttpServerResponse HandleHost(const HttpServerRequest &request, const std::string &rest) {
+        const std::string &m = request.method;
+        if (rest == "events" && m == "GET") return Events(request);
+        if (rest == "recorded" && m == "GET") {
+            std::lock_guard<std::mutex> lock(loop_);
+            Value v = Value::Object();
+            Value events = Value::Array();
+            for (const EventRecord &e : host_->Events()) events.Push(EventToValue(e));
+            Value logs = Value::Array();
+            for (const LogRecord &l : host_->Logs()) logs.Push(LogToValue(l));
+            v.Set("events", events);
+            v.Set("logs", logs);
+            return Json(200, v, pretty_);
+        }
+        if (rest == "run-jobs" && m == "POST") {
+            std::string advance = QueryValue(request.target, "advance");
+            std::lock_guard<std::mutex> lock(loop_);
+            size_t ran = host_->RunPendingJobs(advance.empty() ? 0.0 : std::atof(advance.c_str()));
+            Value v = Value::Object();
+            v.Set("ran", Value::Unsigned(ran));
+            return Json(200, v, pretty_);
+        }
+        std::string resource;
+        if (rest == "login-data") {
+            resource = kLoginDataPath;
+        } else if (rest.compare(0, 10, "resources/") == 0 && rest.size() > 10) {
+            resource = "/" + rest.substr(10);
+        }
+        if (!resource.empty() && (m == "PUT" || m == "POST")) {
+            Value value;
+            Status s = ParseJson(request.body, &value);
+            if (!s.ok()) return Error(400, s.message());
+            std::lock_guard<std::mutex> lock(loop_);
+            host_->SetResource(resource, value);
+            host_->RunPendingJobs();
+            return Json(200, value, pretty_);
+        }
+        if (!resource.empty() && m == "DELETE") {
+            std::lock_guard<std::mutex> lock(loop_);
+            if (!host_->DeleteResource(resource)) return Error(404, "No resource at " + resource);
+            host_->RunPendingJobs();
+            return Json(200, Value(), pretty_);
+        }
+        if (rest == "lcds" && m == "POST") {
+            Value fields;
+            Status s = ParseJson(request.body, &fields);
+            if (!s.ok()) return Error(400, s.message());
+            if (fields.kind() != Value::Kind::kObject) return Error(400, "The body must be an object");
+            fields.Set("do", Value::String("lcds"));
+            Scenario scenario;
+            s = ParseScenario(ToJson(Value::Array({fields})), "lcds", &scenario);
+            if (!s.ok()) return Error(400, s.message());
+            std::lock_guard<std::mutex> lock(loop_);
+            s = RunStep(host_, scenario, scenario.steps[0], [](const Value &) {});
+            if (!s.ok()) return Error(400, s.message());
+            Value v = Value::Object();
+            v.Set("event", Value::String(Host::LcdsEventName(fields.Find("class")->as_string())));
+            return Json(202, v, pretty_);
+        }
+        return Error(404, "No host endpoint " + m + " " + kPrefix + rest);
+    }
+
+    HttpServerResponse Events(const HttpServerRequest &request) {
+        std::string prefix = QueryValue(request.target, "prefix");
+        bool replay = QueryValue(request.target, "replay") == "1";
+        size_t start;
+        {
+            std::lock_guard<std::mutex> lock(feed_.mutex);
+            start = replay ? 0 : feed_.events.size();
+        }
+        HttpServerResponse r;
+        r.contentType = "text/event-stream";
+        r.stream = [this, prefix, start](const std::function<bool(const std::string &)> &write,
+                                         const std::atomic<bool> &stopping) {
+            size_t next = start;
+            if (!write(": connected\n\n")) return;
+            auto quietSince = std::chrono::steady_clock::now();
+            while (!stopping.load()) {
+                std::vector<EventRecord> batch;
+                {
+                    // Short waits, so that a stopping server is noticed soon.
+                    std::unique_lock<std::mutex> lock(feed_.mutex);
+                    feed_.changed.wait_for(lock, kStreamPoll, [&] {
+                        return stopping.load() || feed_.events.size() > next;
+                    });
+                    for (; next < feed_.events.size(); ++next) batch.push_back(feed_.events[next]);
+                }
+                auto now = std::chrono::steady_clock::now();
+                if (!batch.empty()) quietSince = now;
+                if (batch.empty() && now - quietSince >= kKeepAlive) {
+                    quietSince = now;
+                    if (!write(": keep-alive\n\n")) return;
+                }
+                for (const EventRecord &e : batch) {
+                    if (e.name.compare(0, prefix.size(), prefix) != 0) continue;
+                    if (!write("event: " + e.name + "\ndata: " + ToJson(EventToValue(e)) + "\n\n")) return;
+                }
+            }
+        };
+        return r;
+    }
+
+    Host *host_;
+    bool pretty_;
+    std::mutex loop_;  // one call into the plug-in at a time
+    EventFeed feed_;
+};
+
+} // namespace
+
+const char *ServeHelp() { return kHelp; }
+
+int Serve(const ServeOptions &options) {
+    Scenario scenario;
+    if (!options.scenarioPath.empty()) {
+        Status s = LoadScenario(options.scenarioPath, &scenario);
+        if (!s.ok()) {
+            std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+            return 1;
+        }
+    }
+    Host host;
+    host.SetPrintLogs(true);
+    Front front(&host, options.pretty);
+    Host::Observer observer;
+    observer.onEvent = [&front](const EventRecord &e) {
+        EventFeed &feed = front.feed();
+        {
+            std::lock_guard<std::mutex> lock(feed.mutex);
+            feed.events.push_back(e);
+        }
+        feed.changed.notify_all();
+    };
+    host.SetObserver(observer);
+
+    // Bind first: a busy port must not leave a loaded, never-initialised
+    // plug-in behind.
+    HttpServer server([&front](const HttpServerRequest &r) { return front.Handle(r); });
+    Status s = server.Bind(options.port);
+    if (!s.ok()) {
+        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+        return 1;
+    }
+    Plugin *plugin = nullptr;
+    s = host.Load(options.pluginPath, &plugin, options.version);
+    if (!s.ok()) {
+        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+        return 1;
+    }
+    s = host.Initialise(plugin);
+    if (!s.ok()) {
+        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+        host.Shutdown(plugin);
+        return 1;
+    }
+    host.RunPendingJobs();
+    if (!options.scenarioPath.empty()) {
+        s = RunScenario(&host, scenario, [](const Value &v) { std::printf("%s\n", ToJson(v).c_str()); });
+        if (!s.ok()) {
+            std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+            host.Shutdown(plugin);
+            return 1;
+        }
+    }
+
+    if (pipe(g_signalPipe) != 0) {
+        std::fprintf(stderr, "qor-host: cannot create a pipe\n");
+        host.Shutdown(plugin);
+        return 1;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = &OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        auto last = std::chrono::steady_clock::now();
+        while (ticking.load()) {
+            std::this_thread::sleep_for(kTick);
+            auto now = std::chrono::steady_clock::now();
+            front.Tick(std::chrono::duration<double>(now - last).count());
+            last = now;
+        }
+    });
+
+    std::printf("Listening on http://127.0.0.1:%d/\n", server.port());
+    std::fflush(stdout);
+    server.Serve(g_signalPipe[0]);
+    front.feed().changed.notify_all();
+    ticking.store(false);
+    ticker.join();
+    {
+        std::lock_guard<std::mutex> lock(front.loop());
+        host.Shutdown(plugin);
+    }
+    std::fprintf(stderr, "qor-host: stopped; plug-in shut down\n");
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    close(g_signalPipe[0]);
+    close(g_signalPipe[1]);
+    return 0;
+}
+
+} // namespace QorHost
