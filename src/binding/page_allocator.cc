@@ -14,7 +14,10 @@ struct PageAllocator::FreePageLink {
 
 PageAllocator& PageAllocator::Instance() {
   // Never destroyed: trees in static objects may be released after exit begins.
-  static PageAllocator* const instance = new PageAllocator();
+  // It lives in static storage rather than on the heap, and it holds no heap
+  // memory once every block is back, so unloading the library strands nothing.
+  alignas(PageAllocator) static unsigned char storage[sizeof(PageAllocator)];
+  static PageAllocator* const instance = new (storage) PageAllocator();
   return *instance;
 }
 
@@ -80,6 +83,7 @@ void PageAllocator::FreePage(void* page) {
   --blocksHeld_;
   Platform::ReleaseBlock(block->base, kBlockSize);
   delete block;
+  if (blocksHeld_ == 0) std::unordered_map<uintptr_t, Block*>().swap(blockOfPage_);
 }
 
 PageAllocator::Statistics PageAllocator::ReadStatistics() {

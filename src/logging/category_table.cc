@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 
 #include "logging/log.h"
 
@@ -54,9 +55,11 @@ std::string CategoryTable::Names(uint64_t mask) const {
 }
 
 CategoryTable& LogCategories() {
-  // Never destroyed, so code running during process exit can still log.
+  // Never destroyed, so code running during process exit can still log; kept in
+  // static storage, not on the heap, so unloading the library strands nothing.
+  alignas(CategoryTable) static unsigned char storage[sizeof(CategoryTable)];
   static CategoryTable* const table = [] {
-    auto* created = new CategoryTable;
+    auto* created = new (storage) CategoryTable;
     created->Register(kCategoryLocName);
     return created;
   }();

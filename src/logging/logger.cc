@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace Kest {
 namespace {
@@ -28,8 +29,10 @@ std::atomic<bool> g_switchedOff{false};
 std::atomic<bool> g_secondarySwitch{false};
 
 Platform::RecursiveMutex& LoggerLock() {
-  // Never destroyed, so targets and log calls during process exit stay safe.
-  static Platform::RecursiveMutex* const lock = new Platform::RecursiveMutex;
+  // Never destroyed, so targets and log calls during process exit stay safe;
+  // kept in static storage, not on the heap, so unloading strands nothing.
+  alignas(Platform::RecursiveMutex) static unsigned char storage[sizeof(Platform::RecursiveMutex)];
+  static Platform::RecursiveMutex* const lock = new (storage) Platform::RecursiveMutex;
   return *lock;
 }
 

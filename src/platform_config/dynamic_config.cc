@@ -1,0 +1,125 @@
+#include "platform_config/dynamic_config.h"
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "binding/base64.h"
+#include "logging/log.h"
+#include "platform_config/config_texts.h"
+#include "serialization/json.h"
+
+namespace Kest {
+
+namespace {
+
+constexpr std::string_view kOverridePrefix(ConfigText::kOverridePrefix);
+
+bool IsOverride(std::string_view name) { return name.substr(0, kOverridePrefix.size()) == kOverridePrefix; }
+
+// Replaces a compressed payload by its inflated text; on failure leaves it.
+void Decompress(std::string& configs, size_t inflateLimit) {
+  std::vector<uint8_t> bytes = Base64Decode(configs);
+  InflatedBuffer inflated;
+  int status = Inflate(bytes.data(), bytes.size(), 2 * bytes.size(), &inflated, inflateLimit);
+  if (status != kInflateOk) {
+    Log(kLogError, kCategoryDbg, ConfigText::kLogDecompressFailed, status);
+    return;
+  }
+  configs.assign(inflated.text().data(), inflated.size());
+}
+
+void LogVerbose(const ClientDynamicConfig& config) {
+  Log(kLogOkay, kCategoryGen, ConfigText::kLogVerboseFlags, config.delta ? "true" : "false",
+      config.compressed ? "true" : "false");
+  std::string encoded = Base64Encode(std::string_view(config.configs));
+  for (size_t at = 0; at < encoded.size(); at += ConfigText::kVerbosePieceLength) {
+    std::string piece = encoded.substr(at, ConfigText::kVerbosePieceLength);
+    Log(kLogOkay, kCategoryGen, ConfigText::kLogVerbosePayload, piece.c_str());
+  }
+}
+
+// The value to store for a key: "[...]" strings that parse to something are
+// stored parsed.
+void StoreKeyValue(BindingProperty& slot, const BindingProperty& value) {
+  std::string_view text = value.AsString();
+  if (value.Kind() == BindingPropertyKind::String && text.size() >= 2 && text.front() == '[' &&
+      text.back() == ']') {
+    BindingResult parsed = ReadJson(std::string(text));
+    if (parsed.ok && !parsed.property.IsEmpty()) {
+      slot.CopyFrom(parsed.property);
+      return;
+    }
+  }
+  slot.CopyFrom(value);
+}
+
+// Target namespace -> keys supplied by override members for it.
+using OverrideIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+
+OverrideIndex IndexOverrides(const BindingProperty& document) {
+  OverrideIndex index;
+  for (const auto& member : document.Members()) {
+    if (member.value.Kind() != BindingPropertyKind::Structure || !IsOverride(member.name)) continue;
+    std::string target(member.name.substr(kOverridePrefix.size()));
+    for (const auto& key : member.value.Members()) index[target].emplace(key.name);
+  }
+  return index;
+}
+
+bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty& oldStore, BindingProperty& root) {
+  if (!delta) {
+    BindingProperty states(oldStore.MemberRef(ConfigText::kClientSystemStatesNamespace));
+    BindingProperty login(oldStore.MemberRef(ConfigText::kLoginDataPacketNamespace));
+    root.Clear();
+    root.MakeStructure();
+    root.MemberRef(ConfigText::kClientSystemStatesNamespace).TakeFrom(states);
+    root.MemberRef(ConfigText::kLoginDataPacketNamespace).TakeFrom(login);
+  }
+  if (document.Kind() != BindingPropertyKind::Structure) {
+    Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
+    return false;
+  }
+  const OverrideIndex overrides = IndexOverrides(document);
+  for (const auto& member : document.Members()) {
+    if (member.value.Kind() != BindingPropertyKind::Structure) {
+      std::string name(member.name);
+      Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, name.c_str());
+      continue;
+    }
+    bool isOverride = IsOverride(member.name);
+    std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
+    BindingProperty& space = root.MemberRef(target);
+    const std::set<std::string>* overridden = nullptr;
+    if (!isOverride) {
+      auto found = overrides.find(target);
+      if (found != overrides.end()) overridden = &found->second;
+    }
+    for (const auto& key : member.value.Members()) {
+      if (overridden != nullptr && overridden->count(std::string(key.name)) != 0) continue;
+      StoreKeyValue(space.MemberRef(key.name), key.value);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_t inflateLimit) {
+  if (config.compressed) Decompress(config.configs, inflateLimit);
+  LogVerbose(config);
+  BindingResult parsed = ReadJson(config.configs);
+  if (!parsed.ok) {
+    std::string message(parsed.ErrorText());
+    Log(kLogError, kCategoryDbg, ConfigText::kLogDeserializeFailed, message.c_str());
+    return;
+  }
+  const bool delta = config.delta;
+  store.Update(ConfigSource::kDynamicConfiguration, [&](BindingProperty& oldStore, BindingProperty& root) {
+    return ApplyDocument(parsed.property, delta, oldStore, root);
+  });
+}
+
+}  // namespace Kest

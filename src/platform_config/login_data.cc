@@ -1,0 +1,46 @@
+#include "platform_config/login_data.h"
+
+#include "logging/log.h"
+#include "platform_config/config_texts.h"
+
+namespace Kest {
+
+namespace {
+
+void SetClientSystemStates(BindingProperty& root, const BindingProperty& states) {
+  Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStatesInternal);
+  root.MemberRef(ConfigText::kClientSystemStatesNamespace).CopyFrom(states);
+}
+
+}  // namespace
+
+bool IsExcludedLoginMember(std::string_view name) {
+  for (const char* excluded : ConfigText::kExcludedLoginMembers) {
+    if (name == excluded) return true;
+  }
+  return false;
+}
+
+void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& states) {
+  Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
+  store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
+    SetClientSystemStates(root, states);
+    return true;
+  });
+}
+
+void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) {
+  Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
+  store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
+    SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
+    BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
+    login.MakeStructure();
+    for (const auto& member : packet.Members()) {
+      if (IsExcludedLoginMember(member.name)) continue;
+      login.MemberRef(member.name).CopyFrom(member.value);
+    }
+    return true;
+  });
+}
+
+}  // namespace Kest

@@ -1,0 +1,65 @@
+#include "platform_config/namespace_store.h"
+
+#include <utility>
+
+#include "logging/format.h"
+#include "logging/log.h"
+#include "platform_config/config_texts.h"
+
+namespace Kest {
+
+NamespaceStore::NamespaceStore(ResourcePublisher publish) : publish_(std::move(publish)) {}
+
+void NamespaceStore::Prepare() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  root_.MakeStructure();
+}
+
+HandlerResult<BindingProperty> NamespaceStore::GetNamespaces() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return BindingProperty(root_);
+}
+
+HandlerResult<BindingProperty> NamespaceStore::GetNamespace(const std::string& ns) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!root_.HasMember(ns)) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
+  return BindingProperty(root_.Member(ns));
+}
+
+HandlerResult<BindingProperty> NamespaceStore::GetNamespaceKey(const std::string& ns, const std::string& key) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!root_.HasMember(ns)) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
+  const BindingProperty& space = root_.Member(ns);
+  if (!space.HasMember(key)) return NotFound(FormatMessage(ConfigText::kKeyNotFound, {ns, key}));
+  return BindingProperty(space.Member(key));
+}
+
+bool NamespaceStore::InitialConfigurationComplete() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return dynamicConfigurationArrived_ && loginDataArrived_;
+}
+
+void NamespaceStore::Update(ConfigSource source, const Change& change) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  BindingProperty oldStore(root_);
+  if (!change(oldStore, root_)) return;
+  DiffAndAnnounce(oldStore, root_, std::string(), publish_);
+  if (source == ConfigSource::kDynamicConfiguration) {
+    SetInitialFlags(true, loginDataArrived_);
+  } else {
+    SetInitialFlags(dynamicConfigurationArrived_, true);
+  }
+}
+
+void NamespaceStore::SetInitialFlags(bool dynamicConfiguration, bool loginData) {
+  bool wasComplete = dynamicConfigurationArrived_ && loginDataArrived_;
+  dynamicConfigurationArrived_ = dynamicConfiguration;
+  loginDataArrived_ = loginData;
+  if (wasComplete || !(dynamicConfigurationArrived_ && loginDataArrived_)) return;
+  Log(kLogAlways, kCategoryDbg, "%s", ConfigText::kLogInitialConfigurationComplete);
+  BindingProperty ready;
+  ready.SetBool(true);
+  publish_(PluginResourceEventType::Update, ConfigText::kReadinessPath, &ready);
+}
+
+}  // namespace Kest

@@ -1,0 +1,72 @@
+// The namespace store of the configuration plug-in, the two readiness flags
+// beside it and the lock that keeps readers away from a half-done update.
+#ifndef QOR_PLATFORM_CONFIG_NAMESPACE_STORE_H
+#define QOR_PLATFORM_CONFIG_NAMESPACE_STORE_H
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "binding/binding_property.h"
+#include "binding/handler_result.h"
+#include "platform_config/change_walk.h"
+
+namespace Kest {
+
+// The two sources whose arrival makes the initial configuration complete.
+enum class ConfigSource { kDynamicConfiguration, kLoginData };
+
+// Locks: mutex_ guards root_, dynamicConfigurationArrived_ and
+// loginDataArrived_. It is held for a whole update (copy, change, change walk,
+// flags, including the events published meanwhile) and for each lookup's copy,
+// so a lookup sees the store either before or after an update. It is
+// recursive so that a host which answers a published event by calling one of
+// the lookups on the same thread still gets the finished new store instead of
+// a deadlock. Lookups may run on any number of threads at once; updates come
+// one at a time from the host's event delivery.
+class NamespaceStore {
+ public:
+  // The root starts as the empty value and both flags false. `publish`
+  // receives every event of the change walk and the readiness signal.
+  explicit NamespaceStore(ResourcePublisher publish);
+  NamespaceStore(const NamespaceStore&) = delete;
+  NamespaceStore& operator=(const NamespaceStore&) = delete;
+
+  // Makes the root an empty structure unless it already is a structure.
+  void Prepare();
+
+  // Lookups. Each returns a copy, never a reference into the store, and never
+  // inserts anything. Errors are 404 with "Could not find the namespace
+  // \"<ns>\"" or "Could not find the key \"<ns>\":\"<key>\"".
+  HandlerResult<BindingProperty> GetNamespaces() const;
+  HandlerResult<BindingProperty> GetNamespace(const std::string& ns) const;
+  HandlerResult<BindingProperty> GetNamespaceKey(const std::string& ns, const std::string& key) const;
+  // True once both sources have arrived.
+  bool InitialConfigurationComplete() const;
+
+  // One update. Under the lock: `oldStore` becomes a deep copy of the root,
+  // then `change(oldStore, root)` runs. When it returns true the difference is
+  // announced (DiffAndAnnounce at the store level) and `source` is marked as
+  // arrived, which announces readiness the first time both have arrived. When
+  // it returns false, whatever it did to the root stays but nothing is
+  // announced and no flag changes. `change` may also adjust `oldStore` (to
+  // hide a change from the walk).
+  using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
+  void Update(ConfigSource source, const Change& change);
+
+ private:
+  // Sets both flags; on the transition to both true logs "Initial
+  // configuration complete" and publishes Update true on the readiness path.
+  // Requires mutex_.
+  void SetInitialFlags(bool dynamicConfiguration, bool loginData);
+
+  const ResourcePublisher publish_;
+  mutable std::recursive_mutex mutex_;
+  BindingProperty root_;
+  bool dynamicConfigurationArrived_ = false;
+  bool loginDataArrived_ = false;
+};
+
+}  // namespace Kest
+
+#endif  // QOR_PLATFORM_CONFIG_NAMESPACE_STORE_H
