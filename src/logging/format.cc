@@ -14,9 +14,9 @@ constexpr char kSignedConversions[] = "dciouxX";
 constexpr char kUnsignedConversions[] = "ucdioxX";
 constexpr char kFloatConversions[] = "gaefGAEF";
 constexpr char kFlagCharacters[] = "-+ #0";
-// Every character that ends a printf specification.
+// Every character that ends a printf conversion spec.
 constexpr char kConversionCharacters[] = "diouxXeEfFgGaAcspn";
-constexpr size_t kMaxSpecificationLength = 59;
+constexpr size_t kMaxConversionSpecLength = 59;
 
 const char* ConversionsOf(FormatArgument::Type type) {
   switch (type) {
@@ -79,7 +79,7 @@ bool ReadAmount(const char*& p, Amount& amount) {
   return true;
 }
 
-struct Specification {
+struct ConversionSpec {
   char flags[sizeof(kFlagCharacters) * 2] = {};
   Amount width;
   bool hasPrecision = false;
@@ -90,7 +90,7 @@ struct Specification {
 
 // Parses flags, width, precision, length and conversion starting at p. On
 // success p points past the conversion.
-bool ParseSpecification(const char*& p, Specification& spec) {
+bool ParseConversionSpec(const char*& p, ConversionSpec& spec) {
   size_t flagCount = 0;
   while (*p != '\0' && std::strchr(kFlagCharacters, *p) != nullptr) {
     if (flagCount + 1 < sizeof(spec.flags)) spec.flags[flagCount++] = *p;
@@ -140,19 +140,19 @@ class PositionalWriter {
         const size_t position = ReadNumber(p);
         if (position > count_) break;
         if (*p != '$') {
-          if (!Insert(args_[position - 1], Specification())) break;
+          if (!Insert(args_[position - 1], ConversionSpec())) break;
           next_ = position;
           continue;
         }
         ++p;
-        Specification spec;
-        if (!ParseSpecification(p, spec) || Exceeds(start, p)) break;
+        ConversionSpec spec;
+        if (!ParseConversionSpec(p, spec) || Exceeds(start, p)) break;
         if (!Insert(args_[position - 1], spec, true)) break;
         next_ = position;
         continue;
       }
-      Specification spec;
-      if (!ParseSpecification(p, spec) || Exceeds(start, p)) break;
+      ConversionSpec spec;
+      if (!ParseConversionSpec(p, spec) || Exceeds(start, p)) break;
       if (!ResolveAmounts(spec)) break;
       if (next_ >= count_) break;
       if (!Insert(args_[next_], spec, false)) break;
@@ -164,7 +164,7 @@ class PositionalWriter {
 
  private:
   static bool Exceeds(const char* start, const char* end) {
-    return static_cast<size_t>(end - start) > kMaxSpecificationLength;
+    return static_cast<size_t>(end - start) > kMaxConversionSpecLength;
   }
 
   // Turns "*" and "*M$" into values taken from the arguments.
@@ -191,14 +191,14 @@ class PositionalWriter {
     return true;
   }
 
-  bool ResolveAmounts(Specification& spec) {
+  bool ResolveAmounts(ConversionSpec& spec) {
     return ResolveAmount(spec.width) && ResolveAmount(spec.precision);
   }
 
   // Builds "%<flags><width>.<precision><length><conversion>" and prints the
   // argument with it. Widths and precisions are capped to the buffer: nothing
   // longer could be kept anyway.
-  bool Insert(const FormatArgument& arg, Specification spec, bool positioned = false) {
+  bool Insert(const FormatArgument& arg, ConversionSpec spec, bool positioned = false) {
     if (positioned && !ResolveAmounts(spec)) return false;
     char conversion = spec.conversion;
     if (conversion == 0 || !arg.Allows(conversion)) conversion = arg.DefaultConversion();
@@ -265,7 +265,7 @@ class PositionalWriter {
   const FormatArgument* args_;
   size_t count_;
   size_t length_ = 0;
-  size_t next_ = 0;  // index of the argument an unpositioned specification takes
+  size_t next_ = 0;  // index of the argument an unpositioned conversion spec takes
 };
 
 }  // namespace

@@ -77,9 +77,9 @@ class FormatArgument {
 //   argument used last (the first at the start).
 //   A conversion outside the argument's set is replaced by its default; "n" is
 //   never performed.
-// Formatting stops, keeping what was written, at a specification longer than 59
+// Formatting stops, keeping what was written, at a conversion spec longer than 59
 // characters, at a position larger than `count`, or at a "%" that starts no
-// valid specification. Width and precision arguments must be integers.
+// valid conversion spec. Width and precision arguments must be integers.
 size_t FormatPositional(char* out, size_t size, const char* tmpl, const FormatArgument* args,
                         size_t count);
 

@@ -46,9 +46,9 @@ const char* TypeSuffix(const FormatArgument& value) {
   return kStringSuffix;
 }
 
-// Length of a printf specification starting at the "%" at p (optionally
+// Length of a printf conversion spec starting at the "%" at p (optionally
 // positioned), or 0 when p starts none.
-size_t PrintfSpecificationLength(const char* p) {
+size_t PrintfConversionSpecLength(const char* p) {
   const char* q = p + 1;
   if (*q >= '1' && *q <= '9') {
     const char* digits = q;
@@ -219,9 +219,9 @@ NamedTemplate ParseNamedTemplate(const char* tmpl, std::initializer_list<FormatA
         p += 2;
         continue;
       }
-      const size_t length = PrintfSpecificationLength(p);
+      const size_t length = PrintfConversionSpecLength(p);
       if (length == 0) {
-        builder.Append("%%");  // a lone "%" is text, not a broken specification
+        builder.Append("%%");  // a lone "%" is text, not a broken conversion spec
         ++p;
         continue;
       }

@@ -80,7 +80,7 @@ TEST(LoggingFormatTest, PositionalPlaceholders) {
       {"%1$*2$d", {7, 4}, "   7"},
       {"%1$.*2$f", {2.0, 3}, "2.000"},
       {"%1$*2$d", {7, -4}, "7   "},
-      // Specifications without a position take the argument after the last one used.
+      // ConversionSpecs without a position take the argument after the last one used.
       {"%s and %s", {"a", "b"}, "a and b"},
       {"%1 then %s", {"a", "b"}, "a then b"},
       {"%2 then %s", {"a", "b", "c"}, "b then c"},
@@ -98,7 +98,7 @@ TEST(LoggingFormatTest, PositionalPlaceholders) {
   };
   for (const auto& c : cases) EXPECT_EQ(Positional(c.tmpl, c.args), c.expected) << c.tmpl;
 
-  // 59 characters is still a specification.
+  // 59 characters is still a conversion spec.
   std::string longest = "%1$" + std::string(54, '0') + "3d";
   ASSERT_EQ(longest.size(), 59u);
   EXPECT_EQ(Positional(longest.c_str(), {5}), "005");

@@ -193,7 +193,7 @@ TEST_F(RuntimeEventTest, WatchingAnExactUriReadsItOnce) {
       {"/qor-login/v1/missing", false, true, false},
       {"/qor-login/v1/*", true, false, false},
   };
-  BindingProperty current = Json(R"({"summoner":{"id":5}})");
+  BindingProperty current = Json(R"({"player":{"id":5}})");
   for (const Case& c : cases) {
     host.requests.clear();
     host.responder = [&c, &current](QorHostResponse& response, const QorHostRequest&) {
