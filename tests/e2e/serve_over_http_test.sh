@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# End to end over HTTP: `qor-host serve` with the built plug-in on a free
+# loopback port, driven by curl. Delivers a compressed configuration
+# notification and the login data packet, reads the namespaces, receives the
+# change events over the Server-Sent Events stream, and stops the server with
+# SIGTERM, which must shut the plug-in down cleanly.
+set -euo pipefail
+host=$1
+plugin=$2
+work=$(mktemp -d)
+server=""
+stream=""
+cleanup() {
+  [ -n "$stream" ] && kill "$stream" 2>/dev/null || true
+  [ -n "$server" ] && kill -9 "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- server output" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
+
+"$host" serve "$plugin" --port 0 >"$work/out" 2>"$work/err" &
+server=$!
+for _ in $(seq 1 200); do
+  grep -q '^Listening on ' "$work/out" 2>/dev/null && break
+  sleep 0.05
+done
+base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/$|\1|p' "$work/out")
+[ -n "$base" ] || fail "the server did not announce its port"
+
+curl -sS -N "$base/qor-host/v1/events?prefix=OnJsonApiEvent_qor-platform-config" >"$work/events" &
+stream=$!
+sleep 0.3
+
+status=$(curl -sS -o "$work/ready0" -w '%{http_code}' "$base/qor-platform-config/v1/initial-configuration-complete")
+[ "$status" = 200 ] || fail "readiness answered $status"
+grep -qx 'false' "$work/ready0" || fail "readiness before any data: $(cat "$work/ready0")"
+
+class=com.kestworks.platform.client.dynamic.configuration.ClientDynamicConfigurationNotification
+body="{\"class\": \"$class\", \"configs\": \"{\\\"Alpha\\\": {\\\"x\\\": 1}, \\\"Beta\\\": {\\\"y\\\": \\\"[1,2]\\\"}}\", \"compress\": true}"
+status=$(curl -sS -o "$work/lcds" -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d "$body" "$base/qor-host/v1/lcds")
+[ "$status" = 202 ] || fail "delivering the notification answered $status: $(cat "$work/lcds")"
+curl -sS -o /dev/null -X POST "$base/qor-host/v1/run-jobs"
+
+curl -sS -o "$work/login" -X PUT -H 'Content-Type: application/json' \
+  -d '{"clientSystemStates": {"storeEnabled": true}, "summonerCatalog": {}, "locale": "en_GB"}' \
+  "$base/qor-host/v1/login-data"
+
+curl -sS -o "$work/ns" "$base/qor-platform-config/v1/namespaces"
+tr -d ' \n' <"$work/ns" >"$work/ns.compact"
+grep -q '"Alpha":{"x":1}' "$work/ns.compact" || fail "namespaces: $(cat "$work/ns")"
+grep -q '"Beta":{"y":\[1,2\]}' "$work/ns.compact" || fail "bracketed string not parsed: $(cat "$work/ns")"
+grep -q '"LoginDataPacket":{"locale":"en_GB"}' "$work/ns.compact" || fail "login data: $(cat "$work/ns")"
+
+status=$(curl -sS -o "$work/missing" -w '%{http_code}' "$base/qor-platform-config/v1/namespaces/Gamma")
+[ "$status" = 404 ] || fail "a missing namespace answered $status"
+grep -q 'Could not find the namespace \\"Gamma\\"' "$work/missing" || fail "404 body: $(cat "$work/missing")"
+
+status=$(curl -sS -o "$work/ready1" -w '%{http_code}' "$base/qor-platform-config/v1/initial-configuration-complete")
+grep -qx 'true' "$work/ready1" || fail "readiness after both sources: $(cat "$work/ready1")"
+
+# The stream saw the key, namespace and store events, and readiness.
+for _ in $(seq 1 100); do
+  grep -q 'initial-configuration-complete' "$work/events" && grep -q 'namespaces_Alpha' "$work/events" && break
+  sleep 0.05
+done
+grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_namespaces_Alpha_x$' "$work/events" || fail "no key event: $(cat "$work/events")"
+grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_namespaces_Alpha$' "$work/events" || fail "no namespace event"
+grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_initial-configuration-complete$' "$work/events" || fail "no readiness event"
+
+kill -TERM "$server"
+code=0
+wait "$server" || code=$?
+server=""
+[ "$code" = 0 ] || fail "the server exited with $code after SIGTERM"
+grep -q 'plug-in shut down' "$work/err" || fail "no clean shutdown reported"
+echo "serve over HTTP: ok"
