@@ -1,73 +1,37 @@
 #include "host/http_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <microhttpd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace QorHost {
 
 namespace {
 
-constexpr size_t kMaxHead = 64 * 1024;
-constexpr size_t kMaxBody = 64 * 1024 * 1024;
-constexpr int kReadTimeoutMs = 10000;
+constexpr unsigned long long kMaxBody = 64 * 1024 * 1024;
+// A stream's writer waits while this much is queued for a slow client.
+constexpr size_t kMaxPending = 1024 * 1024;
+constexpr size_t kStreamBlock = 16 * 1024;
+// Idle connections (no bytes either way) are dropped after this long.
+constexpr unsigned int kConnectionTimeoutSeconds = 30;
+// How long a stream may take to finish its last writes once the server stops.
+constexpr auto kStreamFinishGrace = std::chrono::seconds(1);
 
 std::string Lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string Trim(const std::string &s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return std::string();
-    size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
-
-bool SendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads more bytes into `buffer`; false on close, error or timeout.
-bool ReadMore(int fd, std::string *buffer) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, kReadTimeoutMs);
-    if (ready <= 0) return false;
-    char chunk[8192];
-    ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-    if (n <= 0) return false;
-    buffer->append(chunk, static_cast<size_t>(n));
-    return true;
-}
-
-std::string Head(const HttpServerResponse &r, bool streamed) {
-    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + HttpReason(r.status) + "\r\n";
-    head += "Content-Type: " + r.contentType + "\r\n";
-    for (const Header &h : r.headers) head += h.name + ": " + h.value + "\r\n";
-    if (streamed) {
-        head += "Cache-Control: no-cache\r\n";
-    } else {
-        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-    }
-    head += "Connection: close\r\n\r\n";
-    return head;
 }
 
 } // namespace
@@ -79,60 +43,236 @@ std::string HttpServerRequest::HeaderValue(const std::string &lowerName) const {
     return std::string();
 }
 
-const char *HttpReason(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 418: return "I'm a teapot";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+// Locking: `mutex` guards `pending`, `finished` and `closed`; `changed` is
+// signalled when any of them changes or `stop` is set.
+struct HttpServer::Stream {
+    HttpServer *server = nullptr;
+    std::function<void(const std::function<bool(const std::string &)> &, const std::atomic<bool> &)> produce;
+    std::thread producer;
+    std::atomic<bool> stop{false};  // the server stops or the client is gone
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pending;   // written, not yet handed to the connection
+    bool finished = false; // `produce` returned
+    bool closed = false;   // the connection no longer reads
+
+    void RequestStop() {
+        stop.store(true);
+        std::lock_guard<std::mutex> lock(mutex);
+        changed.notify_all();
     }
-}
+};
+
+struct HttpServer::Exchange {
+    HttpServerRequest request;
+    bool started = false;
+    bool tooLarge = false;
+};
+
+struct HttpServerCallbacks {
+    using Stream = HttpServer::Stream;
+    using Exchange = HttpServer::Exchange;
+
+    // Called with the request target exactly as sent, before it is split
+    // and unescaped; its result becomes the request's context.
+    static void *OnUri(void *, const char *uri, MHD_Connection *) {
+        Exchange *exchange = new Exchange;
+        exchange->request.target = uri;
+        return exchange;
+    }
+
+    static void OnCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange *>(*context);
+        *context = nullptr;
+    }
+
+    static MHD_Result AddHeader(void *headers, MHD_ValueKind, const char *name, const char *value) {
+        static_cast<std::vector<Header> *>(headers)->push_back(Header{Lower(name), value ? value : ""});
+        return MHD_YES;
+    }
+
+    static MHD_Result OnRequest(void *self, MHD_Connection *connection, const char *url, const char *method,
+                                const char *, const char *uploadData, size_t *uploadSize, void **context) {
+        HttpServer *server = static_cast<HttpServer *>(self);
+        Exchange *exchange = static_cast<Exchange *>(*context);
+        if (exchange == nullptr) {
+            exchange = new Exchange;
+            exchange->request.target = url;
+            *context = exchange;
+        }
+        HttpServerRequest &request = exchange->request;
+        if (!exchange->started) {
+            exchange->started = true;
+            request.method = method;
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, &AddHeader, &request.headers);
+            std::string length = request.HeaderValue("content-length");
+            request.hasBody = !length.empty() || !request.HeaderValue("transfer-encoding").empty();
+            if (!length.empty()) {
+                char *end = nullptr;
+                unsigned long long size = std::strtoull(length.c_str(), &end, 10);
+                if (*end != '\0' || size > kMaxBody) {
+                    return Send(connection, Whole(413, "{\"error\":\"Request body too large\"}"));
+                }
+            }
+            // Requests wait here until the server serves.
+            return server->WaitUntilServing() ? MHD_YES : MHD_NO;
+        }
+        if (*uploadSize != 0) {
+            if (!exchange->tooLarge) {
+                if (request.body.size() + *uploadSize > kMaxBody) {
+                    exchange->tooLarge = true;
+                    request.body.clear();
+                    request.body.shrink_to_fit();
+                } else {
+                    request.body.append(uploadData, *uploadSize);
+                }
+            }
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (exchange->tooLarge) return Send(connection, Whole(413, "{\"error\":\"Request body too large\"}"));
+        HttpServerResponse response;
+        try {
+            response = server->handler_(request);
+        } catch (...) {
+            response = Whole(500, "{\"error\":\"Internal error\"}");
+        }
+        if (!response.stream) return Send(connection, response);
+        return SendStream(server, connection, response);
+    }
+
+    static HttpServerResponse Whole(int status, const std::string &body) {
+        HttpServerResponse r;
+        r.status = status;
+        r.body = body;
+        return r;
+    }
+
+    // Headers, then the response on its way; the connection closes after it.
+    static MHD_Result Queue(MHD_Connection *connection, MHD_Response *mhd, const HttpServerResponse &r) {
+        MHD_set_response_options(mhd, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
+        MHD_add_response_header(mhd, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        for (const Header &h : r.headers) MHD_add_response_header(mhd, h.name.c_str(), h.value.c_str());
+        MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(r.status), mhd);
+        MHD_destroy_response(mhd);
+        return queued;
+    }
+
+    static MHD_Result Send(MHD_Connection *connection, const HttpServerResponse &r) {
+        MHD_Response *mhd = MHD_create_response_from_buffer(r.body.size(), const_cast<char *>(r.body.data()),
+                                                            MHD_RESPMEM_MUST_COPY);
+        if (mhd == nullptr) return MHD_NO;
+        return Queue(connection, mhd, r);
+    }
+
+    static MHD_Result SendStream(HttpServer *server, MHD_Connection *connection, HttpServerResponse &r) {
+        auto stream = std::make_shared<Stream>();
+        stream->server = server;
+        stream->produce = std::move(r.stream);
+        auto *holder = new std::shared_ptr<Stream>(stream);
+        MHD_Response *mhd = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &ReadStream, holder,
+                                                              &FreeStream);
+        if (mhd == nullptr) {
+            delete holder;
+            return MHD_NO;
+        }
+        {
+            std::lock_guard<std::mutex> lock(server->mutex_);
+            server->streams_.insert(stream);
+            if (server->stopping_.load()) stream->stop.store(true);
+        }
+        Stream *s = stream.get();
+        s->producer = std::thread([s] {
+            auto write = [s](const std::string &data) {
+                std::unique_lock<std::mutex> lock(s->mutex);
+                s->changed.wait(lock, [s] { return s->closed || s->pending.size() < kMaxPending; });
+                if (s->closed) return false;
+                s->pending += data;
+                s->changed.notify_all();
+                return true;
+            };
+            s->produce(write, s->stop);
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->finished = true;
+            s->changed.notify_all();
+        });
+        r.headers.push_back(Header{"Cache-Control", "no-cache"});
+        return Queue(connection, mhd, r);
+    }
+
+    // Runs on the connection's thread: waits for the stream's next bytes.
+    static ssize_t ReadStream(void *holder, uint64_t, char *buffer, size_t max) {
+        Stream *s = static_cast<std::shared_ptr<Stream> *>(holder)->get();
+        std::unique_lock<std::mutex> lock(s->mutex);
+        s->changed.wait(lock, [s] { return !s->pending.empty() || s->finished || s->stop.load(); });
+        if (s->pending.empty() && !s->finished) {
+            // Stopping: the producer gets a moment to finish what it writes.
+            s->changed.wait_for(lock, kStreamFinishGrace, [s] { return !s->pending.empty() || s->finished; });
+        }
+        if (s->pending.empty()) return MHD_CONTENT_READER_END_OF_STREAM;
+        size_t n = std::min(max, s->pending.size());
+        std::memcpy(buffer, s->pending.data(), n);
+        s->pending.erase(0, n);
+        s->changed.notify_all();
+        return static_cast<ssize_t>(n);
+    }
+
+    // The response is done with (sent, or the connection closed).
+    static void FreeStream(void *holder) {
+        std::shared_ptr<Stream> stream = *static_cast<std::shared_ptr<Stream> *>(holder);
+        delete static_cast<std::shared_ptr<Stream> *>(holder);
+        {
+            std::lock_guard<std::mutex> lock(stream->mutex);
+            stream->closed = true;
+        }
+        stream->RequestStop();
+        if (stream->producer.joinable()) stream->producer.join();
+        std::lock_guard<std::mutex> lock(stream->server->mutex_);
+        stream->server->streams_.erase(stream);
+    }
+};
 
 HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
     if (pipe(stopPipe_) != 0) stopPipe_[0] = stopPipe_[1] = -1;
 }
 
 HttpServer::~HttpServer() {
-    Stop();
-    JoinFinished(true);
-    if (listenFd_ >= 0) close(listenFd_);
+    Shutdown();
     for (int fd : stopPipe_) {
         if (fd >= 0) close(fd);
     }
 }
 
 Status HttpServer::Bind(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Status::Error(std::string("Cannot create a socket: ") + std::strerror(errno));
-    int yes = 1;
-    // SO_REUSEADDR only: a port held by another listener must fail here.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address;
     std::memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(fd, 64) != 0) {
-        std::string why = std::strerror(errno);
-        close(fd);
-        return Status::Error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    errno = 0;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO,
+        static_cast<uint16_t>(port), nullptr, nullptr, &HttpServerCallbacks::OnRequest, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address),
+        MHD_OPTION_URI_LOG_CALLBACK, &HttpServerCallbacks::OnUri, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::OnCompleted, this,
+        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+        MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        int error = errno;
+        return Status::Error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             (error != 0 ? std::strerror(error) : "the HTTP server did not start"));
     }
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    listenFd_ = fd;
-    port_ = ntohs(address.sin_port);
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info != nullptr ? info->port : port;
     return Status::Ok();
+}
+
+bool HttpServer::WaitUntilServing() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return serving_ || stopping_.load(); });
+    return !stopping_.load();
 }
 
 void HttpServer::Stop() {
@@ -142,127 +282,41 @@ void HttpServer::Stop() {
         ssize_t ignored = write(stopPipe_[1], &byte, 1);
         (void)ignored;
     }
+    std::vector<std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams.assign(streams_.begin(), streams_.end());
+        changed_.notify_all();
+    }
+    for (const std::shared_ptr<Stream> &s : streams) s->RequestStop();
+}
+
+void HttpServer::Shutdown() {
+    Stop();
+    if (daemon_ != nullptr) {
+        // Waits for every connection thread; each stream has been told to end.
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+    }
 }
 
 void HttpServer::Serve(int wakeFd) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serving_ = true;
+        changed_.notify_all();
+    }
     while (!stopping_.load()) {
-        pollfd fds[3] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        int n = poll(fds, wakeFd >= 0 ? 3 : 2, -1);
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int n = poll(fds, wakeFd >= 0 ? 2 : 1, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;
-        if (wakeFd >= 0 && fds[2].revents != 0) break;
-        if (fds[0].revents & POLLIN) {
-            int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            JoinFinished(false);
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back(Connection{std::thread([this, client, done] {
-                                                  HandleConnection(client);
-                                                  done->store(true);
-                                              }),
-                                              done});
-        }
+        if (fds[0].revents != 0) break;
+        if (wakeFd >= 0 && fds[1].revents != 0) break;
     }
-    Stop();
-    JoinFinished(true);
-}
-
-void HttpServer::JoinFinished(bool all) {
-    std::vector<Connection> finished;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Connection> running;
-        for (Connection &c : connections_) {
-            if (all || c.done->load()) {
-                finished.push_back(std::move(c));
-            } else {
-                running.push_back(std::move(c));
-            }
-        }
-        connections_.swap(running);
-    }
-    for (Connection &c : finished) c.thread.join();
-}
-
-void HttpServer::HandleConnection(int fd) {
-    std::string buffer;
-    size_t headEnd;
-    HttpServerResponse response;
-    HttpServerRequest request;
-    bool ok = true;
-    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHead || !ReadMore(fd, &buffer)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        std::string head = buffer.substr(0, headEnd);
-        size_t lineEnd = head.find("\r\n");
-        std::string requestLine = head.substr(0, lineEnd);
-        size_t s1 = requestLine.find(' ');
-        size_t s2 = requestLine.rfind(' ');
-        if (s1 == std::string::npos || s2 == s1) {
-            response.status = 400;
-            response.body = "{\"error\":\"Malformed request line\"}";
-        } else {
-            request.method = requestLine.substr(0, s1);
-            request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
-            size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-            while (at < head.size()) {
-                size_t end = head.find("\r\n", at);
-                if (end == std::string::npos) end = head.size();
-                std::string line = head.substr(at, end - at);
-                size_t colon = line.find(':');
-                if (colon != std::string::npos) {
-                    request.headers.push_back(Header{Lower(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1))});
-                }
-                at = end + 2;
-            }
-            std::string body = buffer.substr(headEnd + 4);
-            std::string length = request.HeaderValue("content-length");
-            if (!request.HeaderValue("transfer-encoding").empty()) {
-                response.status = 501;
-                response.body = "{\"error\":\"Chunked request bodies are not supported\"}";
-            } else if (!length.empty()) {
-                char *end = nullptr;
-                unsigned long long size = std::strtoull(length.c_str(), &end, 10);
-                if (*end != '\0' || size > kMaxBody) {
-                    response.status = 413;
-                    response.body = "{\"error\":\"Request body too large\"}";
-                } else {
-                    while (body.size() < size && ReadMore(fd, &body)) {
-                    }
-                    if (body.size() < size) {
-                        ok = false;
-                    } else {
-                        body.resize(size);
-                        request.body = body;
-                        request.hasBody = true;
-                    }
-                }
-            }
-            if (ok && response.body.empty()) response = handler_(request);
-        }
-    }
-    if (ok) {
-        bool streamed = static_cast<bool>(response.stream);
-        std::string head = Head(response, streamed);
-        if (SendAll(fd, head.data(), head.size())) {
-            if (streamed) {
-                auto write = [fd](const std::string &data) { return SendAll(fd, data.data(), data.size()); };
-                response.stream(write, stopping_);
-            } else if (request.method != "HEAD") {
-                SendAll(fd, response.body.data(), response.body.size());
-            }
-        }
-    }
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+    Shutdown();
 }
 
 } // namespace QorHost

@@ -1,8 +1,8 @@
-// A small HTTP/1.1 server for the loopback interface only: one thread per
-// connection, one request per connection ("Connection: close"), bodies by
-// Content-Length, and responses that are either a whole body or a stream
-// (Server-Sent Events). It exists so that the host can put a plug-in on
-// HTTP without any dependency beyond POSIX sockets.
+// The host's HTTP server, on GNU libmicrohttpd: the loopback interface only,
+// one thread per connection, one request per connection (the connection is
+// closed after each response), and responses that are either a whole body or
+// a stream (Server-Sent Events) that lasts until the connection or the
+// server closes.
 #ifndef QOR_HOST_HTTP_SERVER_H
 #define QOR_HOST_HTTP_SERVER_H
 
@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host.h"
 #include "host/status.h"
+
+struct MHD_Daemon;
 
 namespace QorHost {
 
@@ -38,12 +40,14 @@ struct HttpServerResponse {
     std::string body;
     // When set, the body is streamed: the function is called with a writer
     // and keeps writing until it returns or the writer reports a closed
-    // connection (false) or `stopping` becomes true.
+    // connection (false) or `stopping` becomes true. It runs on a thread of
+    // its own; `stopping` also becomes true when the client goes away.
     std::function<void(const std::function<bool(const std::string &)> &write, const std::atomic<bool> &stopping)>
         stream;
 };
 
-// Locking: `mutex_` guards the connection thread list. The handler runs on
+// Locking: `mutex_` guards `serving_`, `streams_` and the stop request;
+// `changed_` is signalled when any of them changes. The handler runs on
 // connection threads, possibly several at once; it must synchronise itself.
 class HttpServer {
 public:
@@ -56,35 +60,38 @@ public:
 
     // Binds 127.0.0.1:port (0 picks a free port). Fails with a message such
     // as "Cannot listen on 127.0.0.1:8080: Address already in use".
+    // Connections are accepted from here on, but requests reach the handler
+    // only once Serve() runs.
     Status Bind(int port);
     int port() const { return port_; }
 
-    // Accepts connections until Stop() is called (from any thread) or
-    // `wakeFd` (when >= 0) becomes readable, e.g. a signal's self-pipe.
+    // Serves requests until Stop() is called (from any thread) or `wakeFd`
+    // (when >= 0) becomes readable, e.g. a signal's self-pipe; then ends
+    // every stream and waits for all connections to finish.
     void Serve(int wakeFd = -1);
     void Stop();
     bool stopping() const { return stopping_.load(); }
 
+    struct Stream;  // a streamed response in progress (http_server.cc)
+    struct Exchange;  // one request on a connection (http_server.cc)
+
 private:
-    void HandleConnection(int fd);
+    friend struct HttpServerCallbacks;  // libmicrohttpd's callbacks (http_server.cc)
+
+    bool WaitUntilServing();
+    void Shutdown();
 
     Handler handler_;
-    int listenFd_ = -1;
+    MHD_Daemon *daemon_ = nullptr;
     int port_ = 0;
     int stopPipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
-    struct Connection {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    void JoinFinished(bool all);
 
     std::mutex mutex_;
-    std::vector<Connection> connections_;
+    std::condition_variable changed_;
+    bool serving_ = false;
+    std::set<std::shared_ptr<Stream>> streams_;
 };
-
-// Reason phrase of a status code ("OK", "Not Found", ...).
-const char *HttpReason(int status);
 
 } // namespace QorHost
 

@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev libyaml-dev
   rapidjson-dev googletest
   libbenchmark-dev:i386
-  libcpp-httplib-dev
+  libmicrohttpd-dev:i386 libmicrohttpd-dev
   curl
 )
 

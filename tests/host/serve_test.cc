@@ -186,6 +186,45 @@ TEST(QorHostServe, RoutesRequestsStreamsEventsAndShutsDownOnSigterm) {
     EXPECT_EQ(sse.find("OnLcdsEvent"), std::string::npos) << "the prefix filter let an LCDS event through";
 }
 
+TEST(QorHostServe, KeepsTargetsVerbatimAndReadsChunkedAndRefusesHugeBodies) {
+    Child child = Child::Start({"serve", QOR_HOST_FAKE_PLUGIN});
+    ASSERT_GT(child.pid, 0);
+    std::string first = child.ReadLine();
+    int port = PortOf(first);
+    ASSERT_GT(port, 0) << first;
+
+    // The plug-in sees the target as sent: escapes and query untouched.
+    Reply echoed = Call(port, "GET", "/fake/v1/items/a%20b?x=%2F&flag");
+    EXPECT_EQ(echoed.status, 200) << echoed.body;
+    EXPECT_NE(echoed.body.find("\"target\":\"/fake/v1/items/a%20b?x=%2F&flag\""), std::string::npos) << echoed.body;
+
+    // A chunked request body arrives whole.
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    std::string chunked =
+        "PUT /qor-host/v1/login-data HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n6\r\n{\"user\r\n8\r\n\":\"chunk\r\n3\r\ned\"\r\n1\r\n}\r\n0\r\n\r\n";
+    ASSERT_EQ(send(fd, chunked.data(), chunked.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunked.size()));
+    std::string raw = ReadToClose(fd);
+    EXPECT_EQ(raw.compare(0, 15, "HTTP/1.1 200 OK"), 0) << raw;
+    Reply recorded = Call(port, "GET", "/qor-host/v1/recorded");
+    EXPECT_NE(recorded.body.find("\"data\":{\"user\":\"chunked\"}"), std::string::npos) << recorded.body;
+
+    // A declared body over the limit is refused before it is read.
+    fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    std::string huge = "POST /qor-host/v1/lcds HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n";
+    ASSERT_EQ(send(fd, huge.data(), huge.size(), MSG_NOSIGNAL), static_cast<ssize_t>(huge.size()));
+    raw = ReadToClose(fd);
+    EXPECT_EQ(raw.compare(0, 13, "HTTP/1.1 413 "), 0) << raw;
+    EXPECT_NE(raw.find("{\"error\":\"Request body too large\"}"), std::string::npos) << raw;
+
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    std::string err = child.ReadAll(child.err);
+    EXPECT_EQ(child.Wait(), 0) << err;
+    EXPECT_NE(err.find("qor-host: stopped; plug-in shut down"), std::string::npos) << err;
+}
+
 TEST(QorHostServe, ReportsAPortInUse) {
     int holder = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a;
