@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build -DQOR_SANITIZE=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target wxb-be-qor-platform-config qor-host
 plugin=build/wxb-be-qor-platform-config.so
 if [ -f samples/demo.yaml ]; then

@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 for variant in build build-asan; do
-  extra=()
-  [ "$variant" = build-asan ] && extra=(-DQOR_SANITIZE=ON -DQOR_BUILD_BENCH=OFF)
+  extra=(-DQOR_BUILD_TESTS=ON -DQOR_SANITIZE=OFF)
+  [ "$variant" = build-asan ] && extra=(-DQOR_BUILD_TESTS=ON -DQOR_SANITIZE=ON -DQOR_BUILD_BENCH=OFF)
   cmake -S . -B "$variant" "${extra[@]}" >/dev/null
   cmake --build "$variant" -j "$jobs"
 done
