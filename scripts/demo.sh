@@ -8,8 +8,4 @@ bash scripts/setup.sh
 cmake -S . -B build -DQOR_SANITIZE=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target wxb-be-qor-platform-config qor-host
 plugin=build/wxb-be-qor-platform-config.so
-if [ -f samples/demo.yaml ]; then
-  exec build/qor-host run "$plugin" samples/demo.yaml
-else
-  exec build/qor-host info "$plugin"
-fi
+exec build/qor-host run "$plugin" samples/demo.yaml
