@@ -21,5 +21,11 @@ function(qor_add_test target)
     QOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QOR_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(QOR_WINDOWS_CROSS)
+    # Under Wine each program start costs a few hundred milliseconds: one
+    # CTest test per program, which runs all of its cases.
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -1,22 +1,53 @@
-# Every dependency comes from the system's packages (scripts/setup.sh installs them).
+# Every dependency comes from the system's packages (scripts/setup.sh installs
+# them; scripts/setup-win32.sh adds the MinGW ones and builds libyaml for MinGW).
+set(QOR_WINDOWS_CROSS OFF)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(QOR_WINDOWS_CROSS ON)
+endif()
+
+if(WIN32)
+  # The DLL depends on system DLLs only: zlib is linked in.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
-find_package(RapidJSON CONFIG REQUIRED)
 
 find_path(YAML_INCLUDE_DIR yaml.h REQUIRED)
-find_library(YAML_LIBRARY yaml REQUIRED)
+if(WIN32)
+  find_library(YAML_LIBRARY NAMES libyaml.a yaml REQUIRED)
+else()
+  find_library(YAML_LIBRARY yaml REQUIRED)
+endif()
 add_library(qor_yaml INTERFACE)
 target_include_directories(qor_yaml INTERFACE ${YAML_INCLUDE_DIR})
 target_link_libraries(qor_yaml INTERFACE ${YAML_LIBRARY})
+if(WIN32)
+  # A static libyaml: its declarations must not be dllimport.
+  target_compile_definitions(qor_yaml INTERFACE YAML_DECLARE_STATIC)
+endif()
 
 add_library(qor_rapidjson INTERFACE)
-target_include_directories(qor_rapidjson SYSTEM INTERFACE ${RapidJSON_INCLUDE_DIRS} ${RAPIDJSON_INCLUDE_DIRS})
+if(QOR_WINDOWS_CROSS)
+  # RapidJSON is header-only and the same for every target, but the system
+  # package installs it into the build machine's /usr/include, which must never
+  # enter a MinGW compile. The build tree gets an include folder holding only a
+  # link to the package's rapidjson/ headers.
+  find_path(QOR_RAPIDJSON_SYSTEM_INCLUDE rapidjson/rapidjson.h
+    PATHS /usr/include /usr/local/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(qor_rapidjson_include ${CMAKE_BINARY_DIR}/rapidjson-include)
+  file(MAKE_DIRECTORY ${qor_rapidjson_include})
+  file(CREATE_LINK ${QOR_RAPIDJSON_SYSTEM_INCLUDE}/rapidjson ${qor_rapidjson_include}/rapidjson SYMBOLIC)
+  target_include_directories(qor_rapidjson SYSTEM INTERFACE ${qor_rapidjson_include})
+else()
+  find_package(RapidJSON CONFIG REQUIRED)
+  target_include_directories(qor_rapidjson SYSTEM INTERFACE ${RapidJSON_INCLUDE_DIRS} ${RAPIDJSON_INCLUDE_DIRS})
+endif()
 
 find_package(Threads REQUIRED)
 
 if(QOR_BUILD_TESTS)
   include(GoogleTest)
   # GoogleTest is built from the sources the system package installs, with our
-  # own compiler flags, so that it matches the target (-m32, sanitizers).
+  # own compiler flags, so that it matches the target (-m32, MinGW, sanitizers).
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()

@@ -23,13 +23,13 @@ struct HostVersion {
     static bool Parse(const std::string &text, HostVersion *out);
 };
 
-// Owns the dlopen handle; closing happens in the destructor. Not
-// synchronised: owned and used by one Host.
+// Owns the library handle (dlopen or LoadLibrary); closing happens in the
+// destructor. Not synchronised: owned and used by one Host.
 class PluginModule {
 public:
-    // Opens `path` with RTLD_NOW | RTLD_LOCAL and looks up the export. Fails
-    // with a message naming the path when the file is missing, is not a
-    // loadable library, or lacks the export.
+    // Opens `path` (dlopen with RTLD_NOW | RTLD_LOCAL, or LoadLibrary on
+    // Windows) and looks up the export. Fails with a message naming the path
+    // when the file is missing, is not a loadable library, or lacks the export.
     static Status Open(const std::string &path, std::unique_ptr<PluginModule> *out);
 
     ~PluginModule();

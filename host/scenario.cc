@@ -33,13 +33,24 @@ const std::vector<StepRule> &Rules() {
     return rules;
 }
 
+// Path separators: Windows takes both "/" and "\\", and a drive letter.
+#ifdef _WIN32
+const char kSeparators[] = "/\\";
+bool IsAbsolute(const std::string &file) {
+    return (!file.empty() && (file[0] == '/' || file[0] == '\\')) || (file.size() >= 2 && file[1] == ':');
+}
+#else
+const char kSeparators[] = "/";
+bool IsAbsolute(const std::string &file) { return !file.empty() && file[0] == '/'; }
+#endif
+
 std::string Folder(const std::string &path) {
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string Resolve(const std::string &scenarioPath, const std::string &file) {
-    if (!file.empty() && file[0] == '/') return file;
+    if (IsAbsolute(file)) return file;
     return Folder(scenarioPath) + file;
 }
 

@@ -396,6 +396,12 @@ Status Gzip(const std::string &text, std::string *out) {
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return Status::Error("gzip: deflateInit2 failed");
     }
+    // The header names no operating system (zlib would write the one it was
+    // built for), so the same text compresses to the same bytes on every host.
+    gz_header header;
+    std::memset(&header, 0, sizeof(header));
+    header.os = 255;
+    deflateSetHeader(&z, &header);
     std::string result;
     result.resize(deflateBound(&z, static_cast<uLong>(text.size())) + 32);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the project twice (normal, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in both.
+# Installs what is missing, builds the project three times (i686 Linux; i686
+# Linux with AddressSanitizer + UndefinedBehaviorSanitizer; the 32-bit Windows
+# DLL with MinGW-w64) and runs every test of each, the DLL's under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/setup-win32.sh
 jobs=$(nproc)
 for variant in build build-asan; do
   extra=(-DQOR_BUILD_TESTS=ON -DQOR_SANITIZE=OFF)
@@ -11,6 +13,9 @@ for variant in build build-asan; do
   cmake -S . -B "$variant" "${extra[@]}" >/dev/null
   cmake --build "$variant" -j "$jobs"
 done
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
@@ -18,4 +23,11 @@ for variant in build build-asan; do
   echo "=== tests: $variant"
   ctest --test-dir "$variant" --output-on-failure -j "$jobs" --timeout 600 || status=1
 done
+
+echo "=== tests: win32 (under Wine)"
+# The Wine session that cmake/wine-run.sh starts is ended here rather than
+# left to linger.
+export WINEPREFIX="$PWD/.cache/wine"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+ctest --preset win32 -j "$jobs" || status=1
 exit $status

@@ -33,6 +33,11 @@ EventProvider g_providers[kEventProviderCount] = {
      kProvider4Events, 2, 0, {}},
 };
 
+// The system's functions as RegisterEventTracing found them; all null before.
+// Written by RegisterEventTracing and read by UnregisterEventTracing, which the
+// caller orders (library load, then unload).
+EventTracingFunctions g_systemFunctions = {nullptr, nullptr, nullptr};
+
 bool EventPasses(const EventDescriptor& event, uint8_t level, uint64_t matchAny,
                  uint64_t matchAll) {
   const bool levelPasses = level == 0 || event.level <= level;
@@ -114,9 +119,12 @@ void UnregisterEventProviders(const EventTracingFunctions& functions) {
   }
 }
 
-void RegisterEventTracing() { RegisterEventProviders(LookUpEventTracingFunctions()); }
+void RegisterEventTracing() {
+  g_systemFunctions = LookUpEventTracingFunctions();
+  RegisterEventProviders(g_systemFunctions);
+}
 
-void UnregisterEventTracing() { UnregisterEventProviders(LookUpEventTracingFunctions()); }
+void UnregisterEventTracing() { UnregisterEventProviders(g_systemFunctions); }
 
 uint32_t WriteThreadNameEvent(const EventTracingFunctions& functions, uint32_t threadId,
                               const char* name) {

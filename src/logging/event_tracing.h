@@ -110,13 +110,16 @@ EventTracingFunctions LookUpEventTracingFunctions();
 // Registers the four providers in order through `functions` (a provider with a
 // non-zero handle is not registered again), then writes the thread-name event
 // with the calling thread's id and "Main thread" when it is enabled.
-// Called once at library load, before any plug-in object exists.
+// Called once per load of the library, before any plug-in object exists.
 void RegisterEventProviders(const EventTracingFunctions& functions);
 // Unregisters in reverse order each provider with a non-zero handle, resets
 // its handle to 0 and clears its enable state. Called at library unload.
 void UnregisterEventProviders(const EventTracingFunctions& functions);
 
-// The two above with the system's functions (LookUpEventTracingFunctions()).
+// The two above with the system's functions: RegisterEventTracing looks them
+// up (LookUpEventTracingFunctions()) and keeps them, and UnregisterEventTracing
+// uses the kept ones, so it loads no library (it runs while the library
+// unloads). Unregistering without a registration does nothing.
 void RegisterEventTracing();
 void UnregisterEventTracing();
 

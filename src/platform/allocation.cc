@@ -10,6 +10,15 @@ namespace Kest {
 namespace Memory {
 namespace {
 
+// The usable size of a heap block, as the C runtime reports it.
+size_t BlockSize(void* block) {
+#ifdef _WIN32
+  return _msize(block);
+#else
+  return malloc_usable_size(block);
+#endif
+}
+
 std::atomic<uint64_t> g_peakLiveBytes{0};
 std::atomic<uint64_t> g_liveAllocationsAtPeak{0};
 std::atomic<uint64_t> g_bytesAllocated{0};
@@ -26,7 +35,7 @@ void AddTo(std::atomic<uint64_t>& counter, uint64_t amount) {
 }
 
 void CountAllocation(void* block) {
-  AddTo(g_bytesAllocated, malloc_usable_size(block));
+  AddTo(g_bytesAllocated, BlockSize(block));
   AddTo(g_allocations, 1);
   // Raise the peak when the live byte count exceeds it. The freed total is read
   // first: a block's free is counted after its allocation, so the allocated total
@@ -44,7 +53,7 @@ void CountAllocation(void* block) {
 }
 
 void CountFree(void* block) {
-  AddTo(g_bytesFreed, malloc_usable_size(block));
+  AddTo(g_bytesFreed, BlockSize(block));
   AddTo(g_frees, 1);
 }
 
@@ -58,7 +67,7 @@ void* Allocate(size_t bytes) {
 
 void* Reallocate(void* block, size_t bytes) {
   if (block == nullptr) return Allocate(bytes);
-  const size_t oldSize = malloc_usable_size(block);
+  const size_t oldSize = BlockSize(block);
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (moved == nullptr) return nullptr;  // the old block is still valid and still counted
   AddTo(g_bytesFreed, oldSize);

@@ -16,6 +16,14 @@
 #define QOR_SYSTEM_CALL
 #endif
 
+// Marks the library's export: a DLL export on Windows, default visibility
+// (everything else is hidden) elsewhere.
+#ifdef _WIN32
+#define QOR_MODULE_EXPORT __declspec(dllexport)
+#else
+#define QOR_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace Kest {
 namespace Platform {
 

@@ -1,12 +1,18 @@
 // The library's only export. Compiled into the plug-in module alone.
 #include <new>
 
+#include "platform/platform.h"
 #include "platform_config/config_texts.h"
+#include "platform_config/module_tracing.h"
 #include "platform_config/platform_config_plugin.h"
 #include "qor/plugin_api.h"
 
-extern "C" __attribute__((visibility("default"))) uint32_t QOR_CALL
+extern "C" QOR_MODULE_EXPORT uint32_t QOR_CALL
 load_qor_platform_config(QorPluginHostRecord* record) {
+  // Not done while the library loads: on Windows that runs under the loader
+  // lock, where loading another library (the tracing functions live in one)
+  // is forbidden.
+  Kest::EnsureEventTracingRegistered();
   // A failed allocation still goes through the load routine, which then
   // leaves the record unfilled: the host sees a plug-in that did not load.
   Kest::PlatformConfigPlugin* plugin = new (std::nothrow) Kest::PlatformConfigPlugin();

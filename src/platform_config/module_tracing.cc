@@ -1,11 +1,22 @@
-// Event tracing lives as long as the library is loaded. Compiled into the
-// plug-in module only, so test programs do not register providers.
+// Compiled into the plug-in module only, so test programs do not register
+// providers.
+#include "platform_config/module_tracing.h"
+
+#include <mutex>
+
 #include "logging/event_tracing.h"
 
+namespace Kest {
 namespace {
 
-__attribute__((constructor)) void RegisterTracingAtLoad() { Kest::RegisterEventTracing(); }
+std::once_flag g_registerOnce;
 
-__attribute__((destructor)) void UnregisterTracingAtUnload() { Kest::UnregisterEventTracing(); }
+// Unregisters through the functions found at registration, so nothing is
+// looked up (no library loaded) while the library unloads.
+__attribute__((destructor)) void UnregisterTracingAtUnload() { UnregisterEventTracing(); }
 
 }  // namespace
+
+void EnsureEventTracingRegistered() { std::call_once(g_registerOnce, [] { RegisterEventTracing(); }); }
+
+}  // namespace Kest

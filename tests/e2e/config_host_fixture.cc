@@ -8,8 +8,6 @@ namespace ConfigE2e {
 
 using QorHost::Value;
 
-const std::string kNs = "/qor-platform-config/v1/namespaces";
-const std::string kReady = "/qor-platform-config/v1/initial-configuration-complete";
 const char kConfigClass[] =
     "com.kestworks.platform.client.dynamic.configuration.ClientDynamicConfigurationNotification";
 const char kStatesClass[] = "com.kestworks.platform.systemstate.ClientSystemStatesNotification";

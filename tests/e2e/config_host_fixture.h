@@ -14,8 +14,10 @@
 
 namespace ConfigE2e {
 
-extern const std::string kNs;     // "/qor-platform-config/v1/namespaces"
-extern const std::string kReady;  // "/qor-platform-config/v1/initial-configuration-complete"
+// Inline, so that they are initialised before any test file's own constants
+// built from them.
+inline const std::string kNs = "/qor-platform-config/v1/namespaces";
+inline const std::string kReady = "/qor-platform-config/v1/initial-configuration-complete";
 extern const char kConfigClass[];
 extern const char kStatesClass[];
 extern const char kLoginPacketPath[];

@@ -1,27 +1,46 @@
 // The sample scenario, run by the qor-host command on the built plug-in: its
-// expectations (statuses, values, errors) are checked by the command itself.
+// expectations (statuses, values, errors) are checked by the command itself,
+// and everything it prints (every event, log line and response, in order) is
+// compared with demo_expected.jsonl, the same file for the Linux and the
+// Windows builds. After a deliberate change of the scenario or of what the
+// plug-in publishes, regenerate it with
+//   build/qor-host run build/wxb-be-qor-platform-config.so samples/demo.yaml > tests/e2e/demo_expected.jsonl
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "run_program.h"
 
 namespace {
 
-TEST(ConfigE2eDemoTest, SampleScenarioMeetsItsExpectations) {
-  std::string command = std::string("'") + QOR_HOST_COMMAND + "' run '" + QOR_CONFIG_MODULE + "' '" +
-                        QOR_SOURCE_DIR + "/samples/demo.yaml' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, read);
-  int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("Initial configuration complete"), std::string::npos) << output;
+std::vector<std::string> Lines(std::istream& in) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(ConfigE2eDemoTest, SampleScenarioPrintsTheExpectedLines) {
+  const QorTest::ProcessOutcome outcome =
+      QorTest::RunProgram(QOR_HOST_COMMAND, {"run", QOR_CONFIG_MODULE, std::string(QOR_SOURCE_DIR) + "/samples/demo.yaml"},
+                          QorTest::ErrorStream::kSeparate);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_NE(outcome.output.find("Initial configuration complete"), std::string::npos) << outcome.output;
+
+  std::ifstream expectedFile(std::string(QOR_SOURCE_DIR) + "/tests/e2e/demo_expected.jsonl");
+  ASSERT_TRUE(expectedFile.good());
+  const std::vector<std::string> expected = Lines(expectedFile);
+  std::istringstream printed(outcome.output);
+  const std::vector<std::string> lines = Lines(printed);
+  ASSERT_FALSE(expected.empty());
+  for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(lines.size(), expected.size());
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/text_formats.h"
+#include "run_program.h"
 
 namespace QorHost {
 namespace {
@@ -21,25 +20,26 @@ struct Outcome {
     std::string stdoutOnly;
 };
 
-// Runs qor-host with `args` (already shell-quoted where needed).
-Outcome RunHost(const std::string &args) {
+// "a b c" -> {"a", "b", "c"}.
+std::vector<std::string> Words(const std::string &text) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// Runs qor-host with `args`.
+Outcome RunHost(const std::vector<std::string> &args) {
+    QorTest::ProcessOutcome p = QorTest::RunProgram(QOR_HOST_COMMAND, args, QorTest::ErrorStream::kSeparate);
     Outcome o;
-    // Tests run in parallel processes: each call gets its own file.
-    static int calls = 0;
-    std::string errFile = ::testing::TempDir() + "qor_host_stderr_" + std::to_string(getpid()) + "_" +
-                          std::to_string(++calls) + ".txt";
-    std::string command = std::string("'") + QOR_HOST_COMMAND + "' " + args + " 2>'" + errFile + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return o;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) o.stdoutOnly.append(buffer, n);
-    int status = pclose(pipe);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string err;
-    ReadFile(errFile, &err);
-    o.out = o.stdoutOnly + err;
-    std::remove(errFile.c_str());
+    o.exitCode = p.exitCode;
+    o.stdoutOnly = p.output;
+    o.out = p.output + p.errors;
     return o;
 }
 
@@ -48,8 +48,6 @@ std::string WriteTemp(const std::string &name, const std::string &text) {
     std::ofstream(path) << text;
     return path;
 }
-
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
 
 TEST(QorHostCommand, HelpAndUsageErrors) {
     struct Case {
@@ -69,7 +67,7 @@ TEST(QorHostCommand, HelpAndUsageErrors) {
         {"run x", 2, "run needs PLUGIN and SCENARIO"},
     };
     for (const Case &c : cases) {
-        Outcome o = RunHost(c.args);
+        Outcome o = RunHost(Words(c.args));
         EXPECT_EQ(o.exitCode, c.exitCode) << c.args << "\n" << o.out;
         EXPECT_NE(o.out.find(c.expected), std::string::npos) << c.args << "\n" << o.out;
     }
@@ -85,14 +83,14 @@ TEST(QorHostCommand, InfoReportsLoadErrors) {
         {std::string(QOR_SOURCE_DIR) + "/README.md", "Could not load plug-in"},
     };
     for (const Case &c : cases) {
-        Outcome o = RunHost("info " + Quote(c.plugin));
+        Outcome o = RunHost({"info", c.plugin});
         EXPECT_EQ(o.exitCode, 1) << o.out;
         EXPECT_NE(o.out.find(c.expected), std::string::npos) << o.out;
     }
 }
 
 TEST(QorHostCommand, InfoPrintsHandshakeApiAndWhatHappened) {
-    Outcome o = RunHost("info " + Quote(QOR_HOST_FAKE_PLUGIN) + " --host-version 18.1.0");
+    Outcome o = RunHost({"info", QOR_HOST_FAKE_PLUGIN, "--host-version", "18.1.0"});
     ASSERT_EQ(o.exitCode, 0) << o.out;
     const char *expected[] = {
         "Host plug-in API version: 18.1.0\n",
@@ -208,7 +206,7 @@ TEST(QorHostCommand, RunPrintsOneJsonObjectPerLineInOrder) {
                                      "    payload: [1]\n"
                                      "  - do: delete-resource\n"
                                      "    path: /qor-login/v1/login-data-packet\n");
-    Outcome o = RunHost("run " + Quote(QOR_HOST_FAKE_PLUGIN) + " " + Quote(scenario));
+    Outcome o = RunHost({"run", QOR_HOST_FAKE_PLUGIN, scenario});
     ASSERT_EQ(o.exitCode, 0) << o.out;
     std::vector<Value> lines = Lines(o.stdoutOnly);
     std::vector<std::string> described;
@@ -280,11 +278,11 @@ TEST(QorHostCommand, RunNamesTheFailingStep) {
     };
     for (const Case &c : cases) {
         std::string path = WriteTemp(c.name, c.text);
-        Outcome o = RunHost("run " + Quote(QOR_HOST_FAKE_PLUGIN) + " " + Quote(path));
+        Outcome o = RunHost({"run", QOR_HOST_FAKE_PLUGIN, path});
         EXPECT_EQ(o.exitCode, 1) << c.name << "\n" << o.out;
         EXPECT_NE(o.out.find(c.expected), std::string::npos) << c.name << "\n" << o.out;
     }
-    Outcome missing = RunHost("run " + Quote(QOR_HOST_FAKE_PLUGIN) + " /nonexistent/scenario.yaml");
+    Outcome missing = RunHost({"run", QOR_HOST_FAKE_PLUGIN, "/nonexistent/scenario.yaml"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.out.find("Cannot read file /nonexistent/scenario.yaml"), std::string::npos) << missing.out;
 }

@@ -174,19 +174,39 @@ TEST_F(LoggingEventProvidersTest, WritesTheThreadNameEventWhenEnabled) {
   EXPECT_EQ(WriteThreadNameEvent(functions_, 1, "x"), 0u);
 }
 
-TEST_F(LoggingEventProvidersTest, MissingSystemSupportRegistersNothing) {
+TEST_F(LoggingEventProvidersTest, MissingFunctionsRegisterNothing) {
   const EventTracingFunctions none = {nullptr, nullptr, nullptr};
   RegisterEventProviders(none);
-  RegisterEventTracing();  // this system has no event tracing library
+  for (size_t i = 0; i < kEventProviderCount; ++i) EXPECT_EQ(EventProviderHandle(i), 0u);
+  EXPECT_EQ(WriteThreadNameEvent(functions_, 1, "x"), 0u);  // not registered
+  UnregisterEventTracing();  // never registered with the system: nothing to do
+  EXPECT_TRUE(fake_.calls.empty());
+}
+
+#ifdef _WIN32
+TEST_F(LoggingEventProvidersTest, RegistersWithTheSystemAndUnregistersThroughTheSameFunctions) {
+  const EventTracingFunctions looked = LookUpEventTracingFunctions();
+  ASSERT_NE(looked.eventRegister, nullptr);
+  ASSERT_NE(looked.eventWrite, nullptr);
+  ASSERT_NE(looked.eventUnregister, nullptr);
+  RegisterEventTracing();
+  for (size_t i = 0; i < kEventProviderCount; ++i) EXPECT_NE(EventProviderHandle(i), 0u) << i;
+  UnregisterEventTracing();
+  for (size_t i = 0; i < kEventProviderCount; ++i) EXPECT_EQ(EventProviderHandle(i), 0u) << i;
+  EXPECT_TRUE(fake_.calls.empty());  // the fakes were not involved
+}
+#else
+TEST_F(LoggingEventProvidersTest, SystemWithoutEventTracingRegistersNothing) {
+  RegisterEventTracing();
   for (size_t i = 0; i < kEventProviderCount; ++i) EXPECT_EQ(EventProviderHandle(i), 0u);
   const EventTracingFunctions looked = LookUpEventTracingFunctions();
   EXPECT_EQ(looked.eventRegister, nullptr);
   EXPECT_EQ(looked.eventWrite, nullptr);
   EXPECT_EQ(looked.eventUnregister, nullptr);
-  EXPECT_EQ(WriteThreadNameEvent(functions_, 1, "x"), 0u);  // not registered
   UnregisterEventTracing();
   EXPECT_TRUE(fake_.calls.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace Kest

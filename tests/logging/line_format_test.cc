@@ -61,7 +61,12 @@ TEST(LoggingLineFormatTest, CodesExpandAndLinesEndOnce) {
   for (const auto& c : cases) {
     EXPECT_EQ(Render(c.format, c.level, c.categories, c.message), c.expected) << c.format;
   }
+  // The file-name part of the program's path, as the system names it.
+#ifdef _WIN32
+  EXPECT_EQ(exe, "qor_logging_tests.exe");
+#else
   EXPECT_EQ(exe, "qor_logging_tests");
+#endif
 }
 
 TEST(LoggingLineFormatTest, ExpansionsAreCutKeepingRoomForTheLineEnd) {

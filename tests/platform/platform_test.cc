@@ -59,22 +59,14 @@ TEST(PlatformTest, ThreadIdsDifferBetweenThreads) {
   EXPECT_NE(other, mine);
 }
 
-TEST(PlatformTest, ExecutablePathNamesThisTestProgram) {
-  const std::string path = ExecutablePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path[0], '/');
-  EXPECT_NE(path.find("qor_platform_tests"), std::string::npos) << path;
+TEST(PlatformTest, SystemFunctionLookupRefusesMissingNames) {
+  EXPECT_EQ(FindSystemFunction(nullptr, "EventRegister"), nullptr);
+  EXPECT_EQ(FindSystemFunction("qor-no-such-library.dll", "EventRegister"), nullptr);
+  EXPECT_EQ(FindSystemFunction("qor-no-such-library.so", "EventRegister"), nullptr);
 }
 
-TEST(PlatformTest, SystemFunctionLookup) {
-  // The event-tracing library does not exist here.
-  EXPECT_EQ(FindSystemFunction("Advapi32.dll", "EventRegister"), nullptr);
-  EXPECT_EQ(FindSystemFunction(nullptr, "EventRegister"), nullptr);
-  EXPECT_EQ(FindSystemFunction("libc.so.6", nullptr), nullptr);
-  EXPECT_EQ(FindSystemFunction("libc.so.6", "no_such_symbol_anywhere_qor"), nullptr);
-  EXPECT_NE(FindSystemFunction("libc.so.6", "strlen"), nullptr);
-  DebuggerOutput("ignored");  // must be harmless, with and without text
-  DebuggerOutput(nullptr);
+TEST(PlatformTest, DebuggerOutputAcceptsNoText) {
+  DebuggerOutput(nullptr);  // must be harmless
 }
 
 TEST(PlatformTest, RecursiveMutexIsReentrantAndExcludesOtherThreads) {

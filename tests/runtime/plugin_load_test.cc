@@ -1,5 +1,6 @@
 // The load sequence, the record it fills, the built-in registrations and the
 // three callbacks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,14 @@ TEST(RuntimeLoadTest, NullPluginLeavesTheRecordAlone) {
 
 using RuntimeLoadDeathTest = ::testing::Test;
 
+// How abort() ends a process: SIGABRT on POSIX, exit code 3 from the Windows
+// C runtime.
+#ifdef _WIN32
+::testing::ExitedWithCode AbortExit() { return ::testing::ExitedWithCode(3); }
+#else
+::testing::KilledBySignal AbortExit() { return ::testing::KilledBySignal(SIGABRT); }
+#endif
+
 TEST_F(RuntimeLoadDeathTest, IncompatibleHostReportsThenAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Version hosts[] = {{17, 9, 9}, {19, 0, 0}};
@@ -93,7 +102,9 @@ TEST_F(RuntimeLoadDeathTest, IncompatibleHostReportsThenAborts) {
           QorPluginHostRecord record = HostRecord(v.major, v.minor, v.patch);
           LoadPlugin(plugin, &record, "qor-platform-config");
         },
-        ::testing::KilledBySignal(SIGABRT), "Assertion failed!.*Expression: ALE-EECF0606")
+        AbortExit(),
+        ::testing::AllOf(::testing::HasSubstr("Assertion failed!"),
+                         ::testing::HasSubstr("Expression: ALE-EECF0606")))
         << v.major << "." << v.minor << "." << v.patch;
   }
 }
