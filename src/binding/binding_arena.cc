@@ -1,6 +1,8 @@
 #include "binding/binding_arena.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "binding/page_allocator.h"
 
@@ -181,8 +183,16 @@ void BindingPropertyArena::Release(const BindingString* constString) {
   while (*link != string) link = &(*link)->next;
   *link = string->next;
   FreeString(string);
-  if (--internCount_ == 0) {
+  if (--internCount_ == 0) ResetBuckets();
+}
+
+void BindingPropertyArena::ResetBuckets() noexcept {
+  // Back to the initial table; when even that small allocation fails (a
+  // release must not fail), the large table stays, emptied.
+  try {
     std::vector<BindingString*>(kInitialBuckets, nullptr).swap(buckets_);
+  } catch (const std::bad_alloc&) {
+    std::fill(buckets_.begin(), buckets_.end(), nullptr);
   }
 }
 
@@ -196,7 +206,7 @@ void BindingPropertyArena::Reset() {
       head = next;
     }
   }
-  std::vector<BindingString*>(kInitialBuckets, nullptr).swap(buckets_);
+  ResetBuckets();
   internCount_ = 0;
   for (size_t i = 0; i < kPoolCount; ++i) ResetPool(pools_[i], pools_[i].cellSize);
 }

@@ -95,6 +95,8 @@ class BindingPropertyArena {
   static size_t StringBytes(size_t length);
   void FreeString(BindingString* string);
   void Rehash(size_t bucketCount);
+  // Empties the intern table and shrinks it to its initial size when it can.
+  void ResetBuckets() noexcept;
   const BindingString* Find(uint32_t hash, std::string_view text) const;
 
   Pool pools_[kPoolCount];

@@ -103,6 +103,10 @@ void BindingProperty::ReleaseContent() {
   // The owner of the arena holds every cell of it, so a container root drops
   // its cells all at once; only heap storage is released piece by piece. Values
   // inside a tree give back each cell and each text use.
+  //
+  // Releasing never fails (destructors call it): containers waiting their turn
+  // are kept on a heap stack, and when that stack cannot grow the rest of the
+  // subtree is released in place, without allocating, deepest container first.
   const bool dropArena = ownsArena_ != 0 && IsContainer(kind_);
   BindingPropertyArena* arena = arena_;
 
@@ -110,21 +114,16 @@ void BindingProperty::ReleaseContent() {
     BindingPropertyKind kind;
     Payload payload;
   };
-  std::vector<Detached> pending;
-  pending.push_back(Detached{kind_, payload_});
-  kind_ = BindingPropertyKind::Empty;
-  payload_.unsignedValue = 0;
-
-  auto detach = [&pending](BindingProperty& value) {
-    if (value.kind_ == BindingPropertyKind::Empty) return;
-    pending.push_back(Detached{value.kind_, value.payload_});
+  auto take = [](BindingProperty& value) {
+    const Detached item{value.kind_, value.payload_};
     value.kind_ = BindingPropertyKind::Empty;
     value.payload_.unsignedValue = 0;
+    return item;
   };
 
-  while (!pending.empty()) {
-    const Detached item = pending.back();
-    pending.pop_back();
+  // Releases one detached value; `detach(child)` takes care of each child of a
+  // container, and the container's own storage goes afterwards.
+  auto release = [&](const Detached& item, auto&& detach) {
     switch (item.kind) {
       case BindingPropertyKind::String:
         if (!dropArena && item.payload.string != EmptyBindingString()) arena->Release(item.payload.string);
@@ -162,6 +161,65 @@ void BindingProperty::ReleaseContent() {
       default:
         break;
     }
+  };
+
+  // Children that are not containers go at once, without allocating.
+  auto releaseLeaf = [&](BindingProperty& value) {
+    if (value.kind_ != BindingPropertyKind::Empty) release(take(value), [](BindingProperty&) {});
+  };
+
+  // The allocation-free fallback: frees `root`'s subtree by repeatedly walking
+  // down to a container that holds no container and releasing that one.
+  // Quadratic in the worst case, so only used when memory has run out.
+  auto releaseInPlace = [&](Detached root) {
+    for (;;) {
+      Detached current = root;
+      BindingProperty* slot = nullptr;  // where `current` hangs, null for `root`
+      for (;;) {
+        BindingProperty* inner = nullptr;
+        if (current.kind == BindingPropertyKind::Collection) {
+          BindingCollection* collection = current.payload.collection;
+          for (uint32_t i = 0; i < collection->size && inner == nullptr; ++i) {
+            if (IsContainer(collection->elements[i].kind_)) inner = &collection->elements[i];
+          }
+        } else if (current.kind == BindingPropertyKind::Structure) {
+          for (auto& member : current.payload.structure->members) {
+            if (IsContainer(member.second.kind_)) {
+              inner = &member.second;
+              break;
+            }
+          }
+        }
+        if (inner == nullptr) break;
+        slot = inner;
+        current = Detached{inner->kind_, inner->payload_};
+      }
+      release(current, releaseLeaf);
+      if (slot == nullptr) return;
+      slot->kind_ = BindingPropertyKind::Empty;
+      slot->payload_.unsignedValue = 0;
+    }
+  };
+
+  std::vector<Detached> pending;
+  auto detach = [&](BindingProperty& value) {
+    if (!IsContainer(value.kind_)) {
+      releaseLeaf(value);
+      return;
+    }
+    const Detached item = take(value);
+    try {
+      pending.push_back(item);
+    } catch (const std::bad_alloc&) {
+      releaseInPlace(item);
+    }
+  };
+
+  release(take(*this), detach);
+  while (!pending.empty()) {
+    const Detached item = pending.back();
+    pending.pop_back();
+    release(item, detach);
   }
   if (dropArena) arena->Reset();
 }

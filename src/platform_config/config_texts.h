@@ -57,6 +57,12 @@ constexpr char kLogDecompressFailed[] =
 constexpr char kLogVerboseFlags[] = "Verbose Dynamic Config: delta = %s, compressed = %s";
 constexpr char kLogVerbosePayload[] = "Verbose Dynamic Config (base64): %s";
 constexpr char kLogDeserializeFailed[] = "Failed to deserialize dynamic client config: %s";
+// Failures the notification path survives with the store unchanged (an
+// allocation failure, a container's length limit).
+constexpr char kLogUpdateFailed[] = "Failed to update the configuration store, it is unchanged: %s";
+constexpr char kLogApplyFailed[] = "Failed to read dynamic client config, the store is unchanged: %s";
+constexpr char kLogAnnounceFailed[] = "Failed to announce configuration changes: %s";
+constexpr char kLogLoginDataFailed[] = "Failed to apply login data, the store is unchanged: %s";
 constexpr char kLogTopLevelNotStructure[] =
     "Top level element of dynamic client config data was not a structure.";
 constexpr char kLogNamespaceNotStructure[] =

@@ -1,5 +1,6 @@
 #include "platform_config/dynamic_config.h"
 
+#include <exception>
 #include <map>
 #include <set>
 #include <string_view>
@@ -108,18 +109,25 @@ bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty&
 }  // namespace
 
 void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_t inflateLimit) {
-  if (config.compressed) Decompress(config.configs, inflateLimit);
-  LogVerbose(config);
-  BindingResult parsed = ReadJson(config.configs);
-  if (!parsed.ok) {
-    std::string message(parsed.ErrorText());
-    Log(kLogError, kCategoryDbg, ConfigText::kLogDeserializeFailed, message.c_str());
-    return;
+  // Every step before the store update only builds values of its own, so a
+  // failure there (out of memory) leaves the store as it was; the update
+  // guards itself the same way.
+  try {
+    if (config.compressed) Decompress(config.configs, inflateLimit);
+    LogVerbose(config);
+    BindingResult parsed = ReadJson(config.configs);
+    if (!parsed.ok) {
+      std::string message(parsed.ErrorText());
+      Log(kLogError, kCategoryDbg, ConfigText::kLogDeserializeFailed, message.c_str());
+      return;
+    }
+    const bool delta = config.delta;
+    store.Update(ConfigSource::kDynamicConfiguration, [&](BindingProperty& oldStore, BindingProperty& root) {
+      return ApplyDocument(parsed.property, delta, oldStore, root);
+    });
+  } catch (const std::exception& error) {
+    Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }
-  const bool delta = config.delta;
-  store.Update(ConfigSource::kDynamicConfiguration, [&](BindingProperty& oldStore, BindingProperty& root) {
-    return ApplyDocument(parsed.property, delta, oldStore, root);
-  });
 }
 
 }  // namespace Kest

@@ -14,10 +14,14 @@ constexpr int kInflateOk = 0;
 constexpr int kInflateDataError = -3;    // Z_DATA_ERROR
 constexpr int kInflateMemoryError = -4;  // Z_MEM_ERROR
 
-// The largest output Inflate produces by default. A payload that would
-// inflate beyond it is refused with kInflateMemoryError instead of exhausting
-// the address space (a few kilobytes of gzip can claim gigabytes).
-constexpr size_t kDefaultInflateLimit = size_t{256} * 1024 * 1024;
+// The largest output Inflate produces by default: 16 MiB. A payload that would
+// inflate beyond it is refused with kInflateMemoryError as soon as its output
+// passes the limit, instead of exhausting the address space (a few kilobytes
+// of gzip can claim gigabytes). Real configurations inflate to about 1 MB,
+// and the plug-in shares a 32-bit address space with its host and many other
+// plug-ins, so the limit leaves ample room above one and keeps the worst case
+// (the inflated text, plus the value tree parsed from it) small.
+constexpr size_t kDefaultInflateLimit = size_t{16} * 1024 * 1024;
 
 // A growable byte buffer owned by whoever holds it; released on destruction.
 // Not synchronised.

@@ -1,5 +1,7 @@
 #include "platform_config/login_data.h"
 
+#include <exception>
+
 #include "logging/log.h"
 #include "platform_config/config_texts.h"
 
@@ -12,6 +14,17 @@ void SetClientSystemStates(BindingProperty& root, const BindingProperty& states)
   root.MemberRef(ConfigText::kClientSystemStatesNamespace).CopyFrom(states);
 }
 
+// The store update guards itself; this catches what fails before it (an
+// allocation of the log line), so that nothing fails silently.
+template <class Body>
+void Guarded(Body body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    Log(kLogError, kCategoryDbg, ConfigText::kLogLoginDataFailed, error.what());
+  }
+}
+
 }  // namespace
 
 bool IsExcludedLoginMember(std::string_view name) {
@@ -22,24 +35,28 @@ bool IsExcludedLoginMember(std::string_view name) {
 }
 
 void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& states) {
-  Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
-  store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
-    SetClientSystemStates(root, states);
-    return true;
+  Guarded([&] {
+    Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
+    store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
+      SetClientSystemStates(root, states);
+      return true;
+    });
   });
 }
 
 void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) {
-  Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
-  store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
-    SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
-    BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
-    login.MakeStructure();
-    for (const auto& member : packet.Members()) {
-      if (IsExcludedLoginMember(member.name)) continue;
-      login.MemberRef(member.name).CopyFrom(member.value);
-    }
-    return true;
+  Guarded([&] {
+    Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
+    store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
+      SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
+      BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
+      login.MakeStructure();
+      for (const auto& member : packet.Members()) {
+        if (IsExcludedLoginMember(member.name)) continue;
+        login.MemberRef(member.name).CopyFrom(member.value);
+      }
+      return true;
+    });
   });
 }
 

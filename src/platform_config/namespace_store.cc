@@ -1,5 +1,6 @@
 #include "platform_config/namespace_store.h"
 
+#include <exception>
 #include <utility>
 
 #include "logging/format.h"
@@ -39,16 +40,35 @@ bool NamespaceStore::InitialConfigurationComplete() const {
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
-void NamespaceStore::Update(ConfigSource source, const Change& change) {
+bool NamespaceStore::Update(ConfigSource source, const Change& change) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  BindingProperty oldStore(root_);
-  if (!change(oldStore, root_)) return;
-  DiffAndAnnounce(oldStore, root_, std::string(), publish_);
-  if (source == ConfigSource::kDynamicConfiguration) {
-    SetInitialFlags(true, loginDataArrived_);
-  } else {
-    SetInitialFlags(dynamicConfigurationArrived_, true);
+  BindingProperty oldStore;
+  BindingProperty next;
+  bool changed = false;
+  try {
+    oldStore.CopyFrom(root_);
+    next.CopyFrom(root_);
+    changed = change(oldStore, next);
+  } catch (const std::exception& error) {
+    // Out of memory (or a container's length limit) part-way through: the
+    // store keeps every byte it had.
+    Log(kLogError, kCategoryDbg, ConfigText::kLogUpdateFailed, error.what());
+    return false;
   }
+  root_.TakeFrom(next);  // both are roots: constant time, no allocation
+  if (!changed) return false;
+  try {
+    DiffAndAnnounce(oldStore, root_, std::string(), publish_);
+    if (source == ConfigSource::kDynamicConfiguration) {
+      SetInitialFlags(true, loginDataArrived_);
+    } else {
+      SetInitialFlags(dynamicConfigurationArrived_, true);
+    }
+  } catch (const std::exception& error) {
+    // The store is already the new one; only announcements were lost.
+    Log(kLogError, kCategoryDbg, ConfigText::kLogAnnounceFailed, error.what());
+  }
+  return true;
 }
 
 void NamespaceStore::SetInitialFlags(bool dynamicConfiguration, bool loginData) {

@@ -45,14 +45,18 @@ class NamespaceStore {
   bool InitialConfigurationComplete() const;
 
   // One update. Under the lock: `oldStore` becomes a deep copy of the root,
-  // then `change(oldStore, root)` runs. When it returns true the difference is
-  // announced (DiffAndAnnounce at the store level) and `source` is marked as
-  // arrived, which announces readiness the first time both have arrived. When
-  // it returns false, whatever it did to the root stays but nothing is
-  // announced and no flag changes. `change` may also adjust `oldStore` (to
-  // hide a change from the walk).
+  // then `change(oldStore, root)` runs on a second copy, which becomes the
+  // root when it returns. When it returns true the difference is announced
+  // (DiffAndAnnounce at the store level) and `source` is marked as arrived,
+  // which announces readiness the first time both have arrived. When it
+  // returns false, whatever it did to the root stays but nothing is announced
+  // and no flag changes. `change` may also adjust `oldStore` (to hide a change
+  // from the walk). When copying or `change` throws (out of memory), an ERROR
+  // line names the failure and the store, the flags and the announcements are
+  // exactly as before; when announcing throws, an ERROR line says so and the
+  // store stays the new one. Returns whether the change was applied.
   using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
-  void Update(ConfigSource source, const Change& change);
+  bool Update(ConfigSource source, const Change& change);
 
  private:
   // Sets both flags; on the transition to both true logs "Initial

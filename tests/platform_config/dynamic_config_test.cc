@@ -212,6 +212,8 @@ TEST_F(PlatformConfigDynamicConfigTest, CompressedPayloadsAreDecodedOrReportedWi
   const std::string padded = gz64 + "\r\n=garbage";
   const std::string huge = "{" + std::string(4 * 1024 * 1024, ' ') + R"("A":{"x":1}})";
   const std::string huge64 = Base64Encode(Compress(huge));
+  // 20 MiB of spaces: about 20 KB of gzip, beyond the default limit.
+  const std::string bomb64 = Base64Encode(Compress(std::string(20 * 1024 * 1024, ' ')));
   struct Case {
     const char* name;
     std::string configs;
@@ -227,6 +229,7 @@ TEST_F(PlatformConfigDynamicConfigTest, CompressedPayloadsAreDecodedOrReportedWi
       {"not base64 at all", "{not base64}", kDefaultInflateLimit, -3},
       {"huge ratio within the limit", huge64, kDefaultInflateLimit, 0},
       {"huge ratio beyond the limit", huge64, 1024 * 1024, -4},
+      {"gzip bomb beyond the default limit", bomb64, kDefaultInflateLimit, -4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
