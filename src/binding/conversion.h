@@ -65,6 +65,8 @@ constexpr const char kMissingField[] =
 constexpr const char kUnregisteredNative[] = "Couldn't convert native value because it's an unregistered structure.";
 constexpr const char kIncompatibleHostType[] =
     "Couldn't assign value to '%1' of type object because the input is of an incompatible type '%2'.";
+constexpr const char kHostValueTooDeep[] =
+    "Couldn't assign value to '%1' of type object because the input nests deeper than %2 levels.";
 }  // namespace ConversionMessage
 
 // Records `message` as the failure of `result` unless it already failed.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "binding/conversion.h"
+#include "binding/nesting_limit.h"
 #include "logging/format.h"
 #include "platform/allocation.h"
 
@@ -82,12 +83,28 @@ bool HostToProperty(HostResultRecord* record, BindingProperty& destination, cons
     BindingProperty* parent;
     const char* name;
     uint32_t index;
+    size_t depth;  // containers around this value
+  };
+  auto fail = [&](const std::string& message) {
+    if (record != nullptr) {
+      ReleaseHostValue(record->value);
+      if (record->errorText != nullptr) Memory::Free(record->errorText);
+      record->errorText = Memory::DuplicateString(message.c_str());
+      record->failed = 1;
+    }
+    return false;
   };
   std::vector<Pending> stack;
-  stack.push_back(Pending{&value, nullptr, nullptr, 0});
+  stack.push_back(Pending{&value, nullptr, nullptr, 0, 0});
   while (!stack.empty()) {
     const Pending pending = stack.back();
     stack.pop_back();
+    const bool container =
+        pending.source->type == QOR_HOST_VALUE_COLLECTION || pending.source->type == QOR_HOST_VALUE_STRUCTURE;
+    if (container && pending.depth >= kMaxNestingDepth) {
+      return fail(FormatMessage(ConversionMessage::kHostValueTooDeep,
+                                {label != nullptr ? label : "", static_cast<uint64_t>(kMaxNestingDepth)}));
+    }
     BindingProperty* target = &destination;
     if (pending.parent != nullptr) {
       target = pending.name != nullptr ? &pending.parent->MemberRef(pending.name)
@@ -128,7 +145,9 @@ bool HostToProperty(HostResultRecord* record, BindingProperty& destination, cons
         target->MakeCollection();
         target->Reserve(count);
         // Reversed, so that element 0 is converted first.
-        for (uint32_t i = count; i > 0; --i) stack.push_back(Pending{&items[i - 1], target, nullptr, i - 1});
+        for (uint32_t i = count; i > 0; --i) {
+          stack.push_back(Pending{&items[i - 1], target, nullptr, i - 1, pending.depth + 1});
+        }
         break;
       }
       case QOR_HOST_VALUE_STRUCTURE: {
@@ -137,20 +156,14 @@ bool HostToProperty(HostResultRecord* record, BindingProperty& destination, cons
         target->MakeStructure();
         for (uint32_t i = count; i > 0; --i) {
           const QorHostStructureEntry& entry = entries[i - 1];
-          stack.push_back(Pending{&entry.value, target, entry.name != nullptr ? entry.name : "", 0});
+          stack.push_back(
+              Pending{&entry.value, target, entry.name != nullptr ? entry.name : "", 0, pending.depth + 1});
         }
         break;
       }
       default:
-        if (record != nullptr) {
-          ReleaseHostValue(record->value);
-          if (record->errorText != nullptr) Memory::Free(record->errorText);
-          const std::string message = FormatMessage(ConversionMessage::kIncompatibleHostType,
-                                                    {label != nullptr ? label : "", HostValueTypeName(source.type)});
-          record->errorText = Memory::DuplicateString(message.c_str());
-          record->failed = 1;
-        }
-        return false;
+        return fail(FormatMessage(ConversionMessage::kIncompatibleHostType,
+                                  {label != nullptr ? label : "", HostValueTypeName(source.type)}));
     }
   }
   return true;

@@ -35,10 +35,10 @@ const char* HostValueTypeName(uint32_t type);
 // Converts `value` into `destination`: 0 clears it; 1 to 4 give bool, signed,
 // unsigned, float; 5 and 6 a string (up to the first NUL); 7 and 8 a blob
 // copy; 9 a collection; 10 a structure (a repeated name converts into the
-// same member). Returns true on success. A type code above 10 anywhere fails:
-// `record` (when not null) receives the incompatible-type message naming
-// `label`, and what was already written into destination stays. `value` is
-// only read.
+// same member). Returns true on success. A type code above 10 anywhere, or
+// containers nested deeper than kMaxNestingDepth, fails: `record` (when not
+// null) receives the incompatible-type or too-deep message naming `label`,
+// and what was already written into destination stays. `value` is only read.
 bool HostToProperty(HostResultRecord* record, BindingProperty& destination, const QorHostValue& value,
                     const char* label);
 

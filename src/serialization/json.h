@@ -3,8 +3,11 @@
 // Reading uses RapidJSON's strict default grammar (no comments, no trailing
 // commas, no NaN/Infinity literals) through its iterative SAX reader, so a
 // document nested arbitrarily deep never grows the call stack; the value is
-// built by ValueBuilder. Numbers are converted with full precision, so every
-// float reads as the nearest double and written floats read back unchanged.
+// built by ValueBuilder. Nesting deeper than kMaxNestingDepth is refused
+// (JsonMessage::kTooDeep) at the bracket that goes too deep. Numbers are
+// converted from their text with std::from_chars, so every float reads as the
+// nearest double, written floats read back unchanged, and no length of digits
+// reaches RapidJSON's own number conversion.
 // Writing walks the value with an explicit stack as well.
 //
 // All functions are reentrant and touch only their arguments; the registry is
@@ -25,12 +28,16 @@ namespace JsonMessage {
 // printf-style: RapidJSON's English text for the error code, then the byte
 // offset at which parsing stopped.
 constexpr const char kParseError[] = "Error: %s at offset %u.";
+// printf-style: the nesting limit, then the offset of the bracket beyond it.
+constexpr const char kTooDeep[] = "Error: Nesting deeper than %u levels at offset %u.";
 }  // namespace JsonMessage
 
 // Reads one JSON document from NUL-terminated `text` (null counts as empty).
 // A document of only spaces, tabs, CR and LF gives ok and an empty value.
 // Numbers: an integer without "-" that fits 64 bits is unsigned, one with "-"
-// that fits is signed, anything else (fraction, exponent, too large) is float.
+// that fits is signed, anything else (fraction, exponent, too large) is float;
+// a float beyond the double range fails ("Number too big to be stored in
+// double."), one too small for it reads as zero of its sign.
 // `null` leaves its slot empty (an array keeps the empty element); a repeated
 // member name keeps the last value. On failure ok is false and the "error"
 // member holds JsonMessage::kParseError filled in; trailing content after the

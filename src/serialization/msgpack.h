@@ -26,6 +26,7 @@ constexpr const char kTruncated32[] = "Invalid MessagePack data. 32-bit integer 
 constexpr const char kTruncated64[] = "Invalid MessagePack data. 64-bit integer value at position %1 is truncated.";
 constexpr const char kTruncatedString[] =
     "Invalid MessagePack data. String of size %1 at position %2 is truncated.";
+constexpr const char kTooDeep[] = "Invalid MessagePack data. Nesting deeper than %1 levels at position %2.";
 constexpr const char kTruncatedBlob[] =
     "Invalid MessagePack data. Raw bytes of size %1 at position %2 are truncated.";
 }  // namespace MsgPackMessage

@@ -5,6 +5,7 @@
 
 #include "logging/format.h"
 #include "serialization/msgpack.h"
+#include "binding/nesting_limit.h"
 #include "serialization/value_builder.h"
 
 namespace Kest {
@@ -125,6 +126,13 @@ bool ReadKey(MsgPackInput& in, ValueBuilder& builder, uint8_t lead) {
 // on the builder and their counts pushed on `open`; scalars are written.
 bool ReadItem(MsgPackInput& in, ValueBuilder& builder, std::vector<OpenContainer>& open, BindingProperty& slot,
               uint8_t lead) {
+  const size_t leadAt = in.position() - 1;
+  // Containers beyond the nesting limit are refused at their first byte.
+  const bool container = (lead >= 0x80 && lead <= 0x9F) || (lead >= 0xDC && lead <= 0xDF);
+  if (container && open.size() >= kMaxNestingDepth) {
+    in.Fail(MsgPackMessage::kTooDeep, kMaxNestingDepth, leadAt);
+    return false;
+  }
   if (lead <= 0x7F) {
     slot.SetSigned(lead);
     return true;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "binding/binding_result.h"
+#include "binding/nesting_limit.h"
 
 namespace Kest {
 
@@ -36,8 +37,9 @@ constexpr const char kUnsignedTypeName[] = "uint64_t";
 constexpr const char kDoubleTypeName[] = "double";
 }  // namespace YamlMessage
 
-// Deepest nesting of sequences and mappings the reader accepts.
-constexpr size_t kMaxYamlDepth = 1000;
+// Deepest nesting of sequences and mappings the reader accepts: the one limit
+// of every reader of outside input.
+constexpr size_t kMaxYamlDepth = kMaxNestingDepth;
 // Most values (scalars and containers) that all aliases of one document may
 // copy together. Aliases of aliases multiply: a few hundred bytes of nested
 // aliases would otherwise expand to billions of values.

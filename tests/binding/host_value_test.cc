@@ -219,21 +219,37 @@ TEST(HostValueTest, StructureEntriesComeInNameOrderAndOwnTheirNames) {
   EXPECT_EQ(Value(value.type), 0u);
 }
 
+// Values built by code may nest without limit on the way to the host; what
+// comes from the host is refused beyond the nesting limit of every reader of
+// outside input, with nothing left behind.
 TEST(HostValueTest, DeepTreesBothWays) {
-  constexpr size_t kDepth = 200000;
-  BindingProperty root;
-  BindingProperty* cursor = &root;
-  for (size_t i = 0; i < kDepth; ++i) cursor = i % 2 == 0 ? &cursor->Element(0) : &cursor->MemberRef("m");
-  cursor->SetString("leaf");
-
+  auto nested = [](size_t depth) {
+    BindingProperty root;
+    BindingProperty* cursor = &root;
+    for (size_t i = 0; i < depth; ++i) cursor = i % 2 == 0 ? &cursor->Element(0) : &cursor->MemberRef("m");
+    cursor->SetString("leaf");
+    return root;
+  };
   const int64_t before = LiveBlocks();
-  QorHostValue host;
-  ASSERT_TRUE(PropertyToHost(host, root, nullptr));
-  BindingProperty back;
-  HostResultRecord record{};
-  ASSERT_TRUE(HostToProperty(&record, back, host, "deep"));
-  EXPECT_TRUE(back.Equals(root));
-  ReleaseHostValue(host);
+  for (size_t depth : {size_t{1000}, size_t{1001}, size_t{200000}}) {
+    SCOPED_TRACE(depth);
+    const BindingProperty root = nested(depth);
+    QorHostValue host;
+    ASSERT_TRUE(PropertyToHost(host, root, nullptr));
+    BindingProperty back;
+    HostResultRecord record{};
+    if (depth <= 1000) {
+      ASSERT_TRUE(HostToProperty(&record, back, host, "deep"));
+      EXPECT_TRUE(back.Equals(root));
+    } else {
+      EXPECT_FALSE(HostToProperty(&record, back, host, "deep"));
+      ASSERT_NE(record.errorText, nullptr);
+      EXPECT_STREQ(record.errorText,
+                   "Couldn't assign value to 'deep' of type object because the input nests deeper than 1000 levels.");
+      Memory::Free(record.errorText);
+    }
+    ReleaseHostValue(host);
+  }
   EXPECT_EQ(LiveBlocks(), before);
 }
 

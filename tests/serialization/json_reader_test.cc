@@ -103,30 +103,99 @@ TEST(JsonReadTest, StringFormReadsUpToTheFirstNul) {
   }
 }
 
-// 100,000 levels must neither overflow the stack nor be refused.
-TEST(JsonReadTest, DeepNestingUsesNoCallStack) {
-  constexpr size_t kDepth = 100000;
-  std::string open(kDepth, '[');
-  BindingResult unclosed = ReadJson(open);
-  EXPECT_FALSE(unclosed.ok);
-  EXPECT_NE(unclosed.ErrorText().find("at offset 100000."), std::string_view::npos) << unclosed.ErrorText();
-
-  BindingResult closed = ReadJson(open + std::string(kDepth, ']'));
-  ASSERT_TRUE(closed.ok) << closed.ErrorText();
-  size_t depth = 0;
-  const BindingProperty* value = &closed.property;
-  while (value->Kind() == BindingPropertyKind::Collection) {
-    ++depth;
-    value = &value->At(0);
+// Nesting up to the limit is read; one level more is refused at the bracket
+// that goes too deep, however much input follows, before anything big is built.
+TEST(JsonReadTest, NestingBeyondTheLimitIsRefusedAtOnce) {
+  const std::string tooDeep = "Error: Nesting deeper than 1000 levels at offset ";
+  struct Case {
+    std::string text;
+    std::string error;  // "" when the text must be read
+  } cases[] = {
+      {std::string(1000, '[') + std::string(1000, ']'), ""},
+      {std::string(1001, '[') + std::string(1001, ']'), tooDeep + "1000."},
+      {std::string(1000000, '['), tooDeep + "1000."},
+      {"{\"a\":" + std::string(998, '[') + "{\"b\":1}" + std::string(998, ']') + "}", ""},
+      {"{\"a\":" + std::string(998, '[') + "{\"b\":{}}" + std::string(998, ']') + "}", tooDeep + "1008."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    BindingResult result = ReadJson(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok) << result.ErrorText();
+      EXPECT_EQ(WriteJson(result.property), c.text);
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.ErrorText(), c.error);
+    }
   }
-  EXPECT_EQ(depth, kDepth);
+}
 
-  std::string objects;
-  for (size_t i = 0; i < kDepth; ++i) objects += "{\"a\":";
-  objects += "1" + std::string(kDepth, '}');
-  BindingResult nested = ReadJson(objects);
-  ASSERT_TRUE(nested.ok) << nested.ErrorText();
-  EXPECT_EQ(WriteJson(nested.property), objects);
+// Numbers are converted from their text: correctly rounded however many
+// digits they have, with no path into RapidJSON's own conversion (which reads
+// outside its tables on such input).
+TEST(JsonReadTest, NumbersOfAnyLengthReadAsTheNearestValue) {
+  const std::string zeros70(70, '0');
+  const std::string zeros470(470, '0');
+  const std::string digits5000(5000, '7');
+  const struct {
+    std::string text;
+    BindingProperty expected;
+  } cases[] = {
+      {"-0." + zeros70 + "1", Float(-1e-71)},
+      {"[-0." + zeros470 + "]", Coll({Float(-0.0)})},
+      {"0." + zeros470 + "1e400", Float(1e-71)},
+      {"0." + digits5000, Float(0.7777777777777778)},
+      {"2.2250738585072011e-308", Float(2.2250738585072011e-308)},  // largest subnormal-ish boundary
+      {"4.9406564584124654e-324", Float(4.9406564584124654e-324)},  // smallest subnormal
+      {"2e-324", Float(0.0)},                                         // rounds down to zero
+      {"-1e-400", Float(-0.0)},
+      {"1.7976931348623157e308", Float(1.7976931348623157e308)},
+      {"9007199254740993.0", Float(9007199254740992.0)},              // halfway: ties to even
+      {"9007199254740995.0", Float(9007199254740996.0)},
+      {"0.1", Float(0.1)},
+      {"123456789012345678901234567890", Float(1.2345678901234568e29)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    BindingResult result = ReadJson(c.text);
+    ASSERT_TRUE(result.ok) << result.ErrorText();
+    const BindingProperty& value = c.expected.Kind() == BindingPropertyKind::Collection ? result.property.At(0)
+                                                                                         : result.property;
+    const BindingProperty& expected = c.expected.Kind() == BindingPropertyKind::Collection ? c.expected.At(0)
+                                                                                            : c.expected;
+    ASSERT_EQ(value.Kind(), BindingPropertyKind::Float);
+    EXPECT_EQ(value.AsFloat(), expected.AsFloat());
+    EXPECT_EQ(std::signbit(value.AsFloat()), std::signbit(expected.AsFloat()));
+  }
+  const struct {
+    std::string text;
+    const char* message;
+  } errors[] = {
+      {"1" + digits5000, "Error: Number too big to be stored in double. at offset 0."},
+      {"[1, 2e309]", "Error: Number too big to be stored in double. at offset 4."},
+      {"[0." + digits5000 + "e400]", "Error: Number too big to be stored in double. at offset 1."},
+  };
+  for (const auto& c : errors) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    BindingResult result = ReadJson(c.text);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.ErrorText(), c.message);
+  }
+}
+
+// Every double written reads back as the same double.
+TEST(JsonReadTest, WrittenFloatsReadBackUnchanged) {
+  const double values[] = {0.1, -0.0, 1e-300, 4.9406564584124654e-324, 1.7976931348623157e308,
+                           3.141592653589793, 123456.789e10, 2.2250738585072014e-308};
+  for (double v : values) {
+    BindingProperty value;
+    value.SetFloat(v);
+    const std::string text = WriteJson(value);
+    BindingResult back = ReadJson(text);
+    ASSERT_TRUE(back.ok) << text;
+    EXPECT_EQ(back.property.AsFloat(), v) << text;
+    EXPECT_EQ(std::signbit(back.property.AsFloat()), std::signbit(v)) << text;
+  }
 }
 
 }  // namespace

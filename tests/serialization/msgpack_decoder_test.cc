@@ -165,27 +165,39 @@ TEST(MsgPackDecodeTest, DecodingIntoAnExistingTargetKeepsWhatTheInputDoesNotMent
   EXPECT_TRUE(partial.At(0).Equals(Signed(7)));
 }
 
-TEST(MsgPackDecodeTest, DeepNestingUsesNoCallStack) {
-  constexpr size_t kDepth = 100000;
-  const Bytes nested = Concat({Repeat(0x91, kDepth), {0x2A}});
-  MsgPackDecodeResult decoded = DecodeMsgPack(nested.data(), nested.size());
+// Nesting up to the limit is read; a container one level deeper is refused
+// at its first byte, however much input follows.
+TEST(MsgPackDecodeTest, NestingBeyondTheLimitIsRefusedAtOnce) {
+  const Bytes deepest = Concat({Repeat(0x91, 1000), {0x2A}});
+  MsgPackDecodeResult decoded = DecodeMsgPack(deepest.data(), deepest.size());
   ASSERT_TRUE(decoded.result.ok) << decoded.result.ErrorText();
-  EXPECT_EQ(decoded.consumed, nested.size());
+  EXPECT_EQ(decoded.consumed, deepest.size());
   size_t depth = 0;
   const BindingProperty* value = &decoded.result.property;
   while (value->Kind() == BindingPropertyKind::Collection) {
     ++depth;
     value = &value->At(0);
   }
-  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(depth, 1000u);
   EXPECT_TRUE(value->Equals(Signed(42)));
 
+  const std::string tooDeep = "Invalid MessagePack data. Nesting deeper than 1000 levels at position ";
   Bytes maps;
-  for (size_t i = 0; i < kDepth; ++i) maps.insert(maps.end(), {0x81, 0xA1, 'k'});
-  MsgPackDecodeResult cut = DecodeMsgPack(maps.data(), maps.size());
-  EXPECT_FALSE(cut.result.ok);
-  EXPECT_EQ(cut.result.ErrorText(), "Invalid MessagePack data. 8-bit integer value at position " +
-                                        std::to_string(maps.size()) + " is truncated.");
+  for (size_t i = 0; i < 1001; ++i) maps.insert(maps.end(), {0x81, 0xA1, 'k'});
+  const struct {
+    Bytes bytes;
+    std::string error;
+  } refused[] = {
+      {Concat({Repeat(0x91, 1001), {0x2A}}), tooDeep + "1000."},
+      {Concat({Repeat(0x91, 1000), {0xDD, 0, 0, 0, 1, 0x2A}}), tooDeep + "1000."},
+      {Repeat(0x91, 1000000), tooDeep + "1000."},
+      {maps, tooDeep + "3000."},
+  };
+  for (const auto& c : refused) {
+    MsgPackDecodeResult result = DecodeMsgPack(c.bytes.data(), c.bytes.size());
+    EXPECT_FALSE(result.result.ok);
+    EXPECT_EQ(result.result.ErrorText(), c.error);
+  }
 }
 
 }  // namespace
