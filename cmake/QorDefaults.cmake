@@ -20,7 +20,7 @@ function(qor_add_test target)
   target_compile_definitions(${target} PRIVATE
     QOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    QOR_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    QOR_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/.cache/corpora")
   if(QOR_WINDOWS_CROSS)
     # Under Wine each program start costs a few hundred milliseconds: one
     # CTest test per program, which runs all of its cases.

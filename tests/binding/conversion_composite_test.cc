@@ -11,12 +11,12 @@
 #include "binding/conversion.h"
 #include "binding/native_types.h"
 #include "binding/type_registry.h"
-#include "conversion_test_util.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {
 
-using namespace Kest::testing;
+using namespace Kest::testing_values;
 
 struct Inner {
   int32_t id = 0;
@@ -98,19 +98,19 @@ class ConversionCompositeTest : public ::testing::Test {
   BindingProperty FullSample() {
     return Struct({
         {"count", Signed(4)},
-        {"name", Text("four")},
-        {"values", List({Signed(1), Signed(2)})},
-        {"inner", Struct({{"id", Signed(7)}, {"label", Text("seven")}})},
+        {"name", Str("four")},
+        {"values", Coll({Signed(1), Signed(2)})},
+        {"inner", Struct({{"id", Signed(7)}, {"label", Str("seven")}})},
         {"color", ColorValue(Color::Green)},
-        {"inners", List({Struct({{"id", Signed(1)}, {"label", Text("a")}}),
-                         Struct({{"id", Signed(2)}, {"label", Text("")}})})},
-        {"colors", List({ColorValue(Color::Red), ColorValue(Color::Green)})},
+        {"inners", Coll({Struct({{"id", Signed(1)}, {"label", Str("a")}}),
+                         Struct({{"id", Signed(2)}, {"label", Str("")}})})},
+        {"colors", Coll({ColorValue(Color::Red), ColorValue(Color::Green)})},
         {"scores", Struct({{"x", Signed(10)}, {"y", Signed(-1)}})},
-        {"byName", Struct({{"k", Struct({{"id", Signed(3)}, {"label", Text("three")}})}})},
-        {"data", Struct({{"free", List({Bool(true), Text("form")})}})},
-        {"bytes", Blob("\x01\x02")},
-        {"flags", List({Bool(true), Bool(false)})},
-        {"grid", List({List({Signed(1)}), List({}), List({Signed(2), Signed(3)})})},
+        {"byName", Struct({{"k", Struct({{"id", Signed(3)}, {"label", Str("three")}})}})},
+        {"data", Struct({{"free", Coll({Bool(true), Str("form")})}})},
+        {"bytes", Blob({1, 2})},
+        {"flags", Coll({Bool(true), Bool(false)})},
+        {"grid", Coll({Coll({Signed(1)}), Coll({}), Coll({Signed(2), Signed(3)})})},
     });
   }
 
@@ -148,25 +148,25 @@ TEST_F(ConversionCompositeTest, NestedFailuresNameTheInnermostLabel) {
     std::string message;
   };
   const FailureCase cases[] = {
-      {"count", Text("x"), "Value x for 'count' of type int32 is in an incorrect format"},
-      {"values", List({Signed(1), Text("bad")}), "Value bad for 'values' of type int32 is in an incorrect format"},
+      {"count", Str("x"), "Value x for 'count' of type int32 is in an incorrect format"},
+      {"values", Coll({Signed(1), Str("bad")}), "Value bad for 'values' of type int32 is in an incorrect format"},
       {"values", Signed(1), "Couldn't assign value to 'values' of type vector because the input not a collection."},
-      {"inner", Struct({{"id", Text("q")}}), "Value q for 'id' of type int32 is in an incorrect format"},
+      {"inner", Struct({{"id", Str("q")}}), "Value q for 'id' of type int32 is in an incorrect format"},
       {"inner", Signed(1), "Couldn't assign value to 'inner' of type Inner because the input not a structure."},
-      {"inners", List({Struct({{"id", Bool(true)}})}),
+      {"inners", Coll({Struct({{"id", Bool(true)}})}),
        "Couldn't assign value to 'id' of type int32 because the input is of an invalid type bool."},
-      {"inners", Text("x"), "Couldn't assign value to 'inners' of type vector because the input not a collection."},
-      {"colors", List({Text("Blue")}), "Blue is not a valid Color enumeration value for 'colors'."},
-      {"scores", Struct({{"a", Text("z")}}), "Value z for 'scores' of type int32 is in an incorrect format"},
-      {"scores", List({}), "Couldn't assign value to 'scores' of type map because the input not a structure."},
+      {"inners", Str("x"), "Couldn't assign value to 'inners' of type vector because the input not a collection."},
+      {"colors", Coll({Str("Blue")}), "Blue is not a valid Color enumeration value for 'colors'."},
+      {"scores", Struct({{"a", Str("z")}}), "Value z for 'scores' of type int32 is in an incorrect format"},
+      {"scores", Coll({}), "Couldn't assign value to 'scores' of type map because the input not a structure."},
       {"byName", Struct({{"k", Signed(3)}}),
        "Couldn't assign value to 'byName' of type Inner because the input not a structure."},
-      {"byName", Text("k"), "Couldn't assign value to 'byName' of type map because the input not a structure."},
-      {"grid", List({Signed(1)}), "Couldn't assign value to 'grid' of type vector because the input not a collection."},
-      {"grid", List({List({Float(1e12)})}), "Value 1e+12 for 'grid' of type int32 is out of range"},
-      {"bytes", Text("**"),
+      {"byName", Str("k"), "Couldn't assign value to 'byName' of type map because the input not a structure."},
+      {"grid", Coll({Signed(1)}), "Couldn't assign value to 'grid' of type vector because the input not a collection."},
+      {"grid", Coll({Coll({Float(1e12)})}), "Value 1e+12 for 'grid' of type int32 is out of range"},
+      {"bytes", Str("**"),
        "Couldn't assign string value to 'bytes' of type blob because the input has invalid base64 characters."},
-      {"flags", List({Signed(2)}),
+      {"flags", Coll({Signed(2)}),
        "Couldn't assign value to 'flags' of type bool because the input is of an invalid type signed."},
   };
   for (const FailureCase& c : cases) {
@@ -187,9 +187,9 @@ TEST_F(ConversionCompositeTest, MissingEmptyAndUnknownMembers) {
   sample.inner.id = 5;
   const BindingProperty input = Struct({
       {"name", Empty()},                                 // empty: skipped, value kept
-      {"values", List({Signed(1), Empty(), Signed(3)})}, // empty element: default
+      {"values", Coll({Signed(1), Empty(), Signed(3)})}, // empty element: default
       {"unknown", Signed(1)},                            // no such field: ignored
-      {"inner", Struct({{"label", Text("l")}})},         // id missing: kept
+      {"inner", Struct({{"label", Str("l")}})},         // id missing: kept
   });
   BindingResult result;
   ASSERT_TRUE(ConvertFromProperty(result, sample, input, "sample", registry_)) << result.ErrorText();
@@ -206,9 +206,9 @@ TEST_F(ConversionCompositeTest, ContainersAreReplacedNotMerged) {
   sample.scores = {{"stale", 1}};
   sample.flags = {true, true, true};
   const BindingProperty input = Struct({
-      {"values", List({Signed(5)})},
+      {"values", Coll({Signed(5)})},
       {"scores", Struct({{"fresh", Signed(2)}, {"skipped", Empty()}})},
-      {"flags", List({Empty(), Bool(false)})},
+      {"flags", Coll({Empty(), Bool(false)})},
   });
   BindingResult result;
   ASSERT_TRUE(ConvertFromProperty(result, sample, input, "sample", registry_)) << result.ErrorText();
@@ -230,9 +230,9 @@ TEST_F(ConversionCompositeTest, TopLevelFailures) {
       {"empty struct input", Empty(), {kTypeStruct, 0, strict}, "A value for 'arg' is required."},
       {"unregistered struct", Struct({}), {kTypeStruct, 0, nullptr},
        "Couldn't assign value to 'arg' because the input is an unregistered structure or not a structure at all."},
-      {"not a structure", List({}), {kTypeStruct, 0, strict},
+      {"not a structure", Coll({}), {kTypeStruct, 0, strict},
        "Couldn't assign value to 'arg' of type Strict because the input not a structure."},
-      {"required field missing", Struct({{"note", Text("n")}}), {kTypeStruct, 0, strict},
+      {"required field missing", Struct({{"note", Str("n")}}), {kTypeStruct, 0, strict},
        "Couldn't assign value to 'arg' of type Strict because the input structure doesn't have required field 'id'."},
       {"required field empty", Struct({{"id", Empty()}}), {kTypeStruct, 0, strict},
        "Couldn't assign value to 'arg' of type Strict because the input structure doesn't have required field 'id'."},
@@ -314,9 +314,9 @@ TEST_F(ConversionCompositeTest, NativeToPropertyKinds) {
       {"uint64", make(uint64_t{18446744073709551615ull}), Unsigned(18446744073709551615ull)},
       {"float widened", make(1.25f), Float(1.25)},
       {"bool", make(true), Bool(true)},
-      {"string", make(std::string("s")), Text("s")},
-      {"blob", make(std::vector<uint8_t>{65, 66}), Blob("AB")},
-      {"empty vector", make(std::vector<int32_t>{}), List({})},
+      {"string", make(std::string("s")), Str("s")},
+      {"blob", make(std::vector<uint8_t>{65, 66}), Blob({'A', 'B'})},
+      {"empty vector", make(std::vector<int32_t>{}), Coll({})},
       {"map", make(std::unordered_map<std::string, bool>{{"b", true}, {"a", false}}),
        Struct({{"a", Bool(false)}, {"b", Bool(true)}})},
       {"object", make(Struct({{"x", Signed(1)}})), Struct({{"x", Signed(1)}})},

@@ -11,12 +11,12 @@
 #include "binding/handler_result.h"
 #include "binding/invoker.h"
 #include "binding/native_types.h"
-#include "conversion_test_util.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {
 
-using namespace Kest::testing;
+using namespace Kest::testing_values;
 
 struct Query {
   std::string text;
@@ -55,12 +55,12 @@ TEST_F(InvokerTest, ArgumentsAreConvertedUnderParameterNames) {
     int64_t result;
   };
   const std::vector<Case> cases = {
-      {"converted", {Text("n"), Struct({{"text", Text("q")}, {"limit", Text("0x10")}}), Text("21")}, "", 42},
-      {"bad count", {Text("n"), Struct({}), Text("x")}, "Value x for 'count' of type int32 is in an incorrect format",
+      {"converted", {Str("n"), Struct({{"text", Str("q")}, {"limit", Str("0x10")}}), Str("21")}, "", 42},
+      {"bad count", {Str("n"), Struct({}), Str("x")}, "Value x for 'count' of type int32 is in an incorrect format",
        0},
-      {"bad struct member", {Text("n"), Struct({{"limit", Signed(-1)}}), Signed(1)},
+      {"bad struct member", {Str("n"), Struct({{"limit", Signed(-1)}}), Signed(1)},
        "Value -1 for 'limit' of type uint32 is out of range", 0},
-      {"missing argument", {Text("n")}, "A value for 'query' is required.", 0},
+      {"missing argument", {Str("n")}, "A value for 'query' is required.", 0},
       {"first failure wins", {Signed(1), Signed(2), Bool(true)},
        "Couldn't assign value to 'name' because the input is not a string.", 0},
   };
@@ -108,8 +108,8 @@ TEST_F(InvokerTest, ResultsOfEachShape) {
     out.MemberRef("echo").CopyFrom(x);
     return out;
   });
-  CallContext context = Invoke(*object, {List({Signed(1)})});
-  EXPECT_TRUE(context.result.property.Equals(Struct({{"echo", List({Signed(1)})}})));
+  CallContext context = Invoke(*object, {Coll({Signed(1)})});
+  EXPECT_TRUE(context.result.property.Equals(Struct({{"echo", Coll({Signed(1)})}})));
 
   auto flag = MakeInvoker(registry_, {}, []() -> HandlerResult<bool> { return false; });
   context = Invoke(*flag, {});
@@ -125,8 +125,8 @@ TEST_F(InvokerTest, ResultsOfEachShape) {
     return std::vector<Query>{{"a", 1}, {"b", 2}};
   });
   context = Invoke(*records, {});
-  EXPECT_TRUE(context.result.property.Equals(List({Struct({{"limit", Unsigned(1)}, {"text", Text("a")}}),
-                                                   Struct({{"limit", Unsigned(2)}, {"text", Text("b")}})})));
+  EXPECT_TRUE(context.result.property.Equals(Coll({Struct({{"limit", Unsigned(1)}, {"text", Str("a")}}),
+                                                   Struct({{"limit", Unsigned(2)}, {"text", Str("b")}})})));
 }
 
 TEST_F(InvokerTest, RequestAwareFunctionsReceiveTheRequest) {
@@ -149,8 +149,8 @@ TEST_F(InvokerTest, RequestAwareFunctionsReceiveTheRequest) {
   RequestInfo info;
   info.target = "/things/7";
   info.method = 2;
-  CallContext context = Invoke(*value, {Text("7")}, &info);
-  EXPECT_TRUE(context.result.property.Equals(Struct({{"id", Signed(7)}, {"target", Text("/things/7")}})));
+  CallContext context = Invoke(*value, {Str("7")}, &info);
+  EXPECT_TRUE(context.result.property.Equals(Struct({{"id", Signed(7)}, {"target", Str("/things/7")}})));
   context = Invoke(*flag, {}, &info);
   EXPECT_TRUE(context.result.property.Equals(Bool(true)));
   // Without request information the handler sees an empty one.

@@ -11,12 +11,12 @@
 #include "binding/conversion.h"
 #include "binding/native_types.h"
 #include "binding/type_registry.h"
-#include "conversion_test_util.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {
 
-using namespace Kest::testing;
+using namespace Kest::testing_values;
 
 template <class T>
 struct Case {
@@ -48,16 +48,16 @@ void RunCases(uint32_t code, const char* label, const std::vector<Case<T>>& case
 TEST(ConversionScalarTest, Int32) {
   RunCases<int32_t>(kTypeInt32, "count",
                {
-                   {"octal text", Text("010"), 8, ""},
-                   {"hex text", Text("0x1F"), 31, ""},
-                   {"upper hex text", Text("0X1f"), 31, ""},
-                   {"leading space and sign", Text(" -42"), -42, ""},
-                   {"empty text", Text(""), 0, ""},
-                   {"minimum text", Text("-2147483648"), std::numeric_limits<int32_t>::min(), ""},
-                   {"trailing garbage", Text("12abc"), 0, "Value 12abc for 'count' of type int32 is in an incorrect format"},
-                   {"trailing space", Text("12 "), 0, "Value 12  for 'count' of type int32 is in an incorrect format"},
-                   {"above max text", Text("2147483648"), 0, "Value 2147483648 for 'count' of type int32 is out of range"},
-                   {"overflowing text", Text("99999999999999999999"), 0,
+                   {"octal text", Str("010"), 8, ""},
+                   {"hex text", Str("0x1F"), 31, ""},
+                   {"upper hex text", Str("0X1f"), 31, ""},
+                   {"leading space and sign", Str(" -42"), -42, ""},
+                   {"empty text", Str(""), 0, ""},
+                   {"minimum text", Str("-2147483648"), std::numeric_limits<int32_t>::min(), ""},
+                   {"trailing garbage", Str("12abc"), 0, "Value 12abc for 'count' of type int32 is in an incorrect format"},
+                   {"trailing space", Str("12 "), 0, "Value 12  for 'count' of type int32 is in an incorrect format"},
+                   {"above max text", Str("2147483648"), 0, "Value 2147483648 for 'count' of type int32 is out of range"},
+                   {"overflowing text", Str("99999999999999999999"), 0,
                     "Value 99999999999999999999 for 'count' of type int32 is out of range"},
                    {"signed", Signed(-7), -7, ""},
                    {"signed above max", Signed(2147483648LL), 0,
@@ -71,9 +71,9 @@ TEST(ConversionScalarTest, Int32) {
                    {"enum", Enum(9, nullptr), 9, ""},
                    {"bool", Bool(true), 0,
                     "Couldn't assign value to 'count' of type int32 because the input is of an invalid type bool."},
-                   {"blob", Blob("x"), 0,
+                   {"blob", Blob({'x'}), 0,
                     "Couldn't assign value to 'count' of type int32 because the input is of an invalid type blob."},
-                   {"collection", List({}), 0,
+                   {"collection", Coll({}), 0,
                     "Couldn't assign value to 'count' of type int32 because the input is of an invalid type collection."},
                    {"structure", Struct({}), 0,
                     "Couldn't assign value to 'count' of type int32 because the input is of an invalid type structure."},
@@ -86,29 +86,29 @@ TEST(ConversionScalarTest, NarrowAndWideIntegers) {
               {
                   {"min", Signed(-128), -128, ""},
                   {"below min", Signed(-129), 0, "Value -129 for 'small' of type int8 is out of range"},
-                  {"text below min", Text("-129"), 0, "Value -129 for 'small' of type int8 is out of range"},
+                  {"text below min", Str("-129"), 0, "Value -129 for 'small' of type int8 is out of range"},
               });
   RunCases<uint8_t>(kTypeUint8, "byte",
                {
-                   {"text 300", Text("300"), 0, "Value 300 for 'byte' of type uint8 is out of range"},
+                   {"text 300", Str("300"), 0, "Value 300 for 'byte' of type uint8 is out of range"},
                    {"signed 300", Signed(300), 0, "Value 300 for 'byte' of type uint8 is out of range"},
                    {"signed -1", Signed(-1), 0, "Value -1 for 'byte' of type uint8 is out of range"},
                    {"float -1.5", Float(-1.5), 0, "Value -1.5 for 'byte' of type uint8 is out of range"},
-                   {"hex text max", Text("0xff"), 255, ""},
+                   {"hex text max", Str("0xff"), 255, ""},
                    {"float 254.9 truncates", Float(254.9), 254, ""},
                    {"float 255.9 is above max", Float(255.9), 0, "Value 255.9 for 'byte' of type uint8 is out of range"},
                    {"negative enum", Enum(-1, nullptr), 0, "Value -1 for 'byte' of type uint8 is out of range"},
                });
   RunCases<int16_t>(kTypeInt16, "mid", {{"unsigned max", Unsigned(32767), 32767, ""}});
-  RunCases<uint16_t>(kTypeUint16, "mid", {{"text max", Text("65535"), 65535, ""}});
+  RunCases<uint16_t>(kTypeUint16, "mid", {{"text max", Str("65535"), 65535, ""}});
   RunCases<uint32_t>(kTypeUint32, "wide",
                 {{"signed -1", Signed(-1), 0, "Value -1 for 'wide' of type uint32 is out of range"}});
   RunCases<int64_t>(kTypeInt64, "big",
                {
                    {"unsigned max", Unsigned(std::numeric_limits<uint64_t>::max()), 0,
                     "Value 18446744073709551615 for 'big' of type int64 is out of range"},
-                   {"min text", Text("-9223372036854775808"), std::numeric_limits<int64_t>::min(), ""},
-                   {"overflow text", Text("9223372036854775808"), 0,
+                   {"min text", Str("-9223372036854775808"), std::numeric_limits<int64_t>::min(), ""},
+                   {"overflow text", Str("9223372036854775808"), 0,
                     "Value 9223372036854775808 for 'big' of type int64 is out of range"},
                    // 2^63 is where int64 maximum lands as a double; it does not fit.
                    {"float 2^63", Float(9223372036854775808.0), 0,
@@ -116,12 +116,12 @@ TEST(ConversionScalarTest, NarrowAndWideIntegers) {
                });
   RunCases<uint64_t>(kTypeUint64, "huge",
                 {
-                    {"text max", Text("18446744073709551615"), std::numeric_limits<uint64_t>::max(), ""},
-                    {"text -1", Text("-1"), 0, "Value -1 for 'huge' of type uint64 is out of range"},
-                    {"text space -1", Text(" -1"), 0, "Value  -1 for 'huge' of type uint64 is out of range"},
-                    {"text overflow", Text("18446744073709551616"), 0,
+                    {"text max", Str("18446744073709551615"), std::numeric_limits<uint64_t>::max(), ""},
+                    {"text -1", Str("-1"), 0, "Value -1 for 'huge' of type uint64 is out of range"},
+                    {"text space -1", Str(" -1"), 0, "Value  -1 for 'huge' of type uint64 is out of range"},
+                    {"text overflow", Str("18446744073709551616"), 0,
                      "Value 18446744073709551616 for 'huge' of type uint64 is out of range"},
-                    {"text garbage", Text("-x"), 0, "Value -x for 'huge' of type uint64 is in an incorrect format"},
+                    {"text garbage", Str("-x"), 0, "Value -x for 'huge' of type uint64 is in an incorrect format"},
                     {"float 2^64", Float(18446744073709551616.0), 0,
                      "Value 1.84467e+19 for 'huge' of type uint64 is out of range"},
                     {"signed", Signed(12), 12, ""},
@@ -133,17 +133,17 @@ TEST(ConversionScalarTest, FloatingPoint) {
              {
                  {"float", Float(1.5), 1.5f, ""},
                  {"float above max", Float(1e39), 0, "Value 1e+39 for 'ratio' of type float is out of range"},
-                 {"text above max", Text("1e39"), 0, "Value 1e39 for 'ratio' of type float is out of range"},
+                 {"text above max", Str("1e39"), 0, "Value 1e39 for 'ratio' of type float is out of range"},
                  {"signed", Signed(-3), -3.0f, ""},
                  {"enum", Enum(4, nullptr), 4.0f, ""},
              });
   RunCases<double>(kTypeDouble, "ratio",
               {
                   {"float 1e39 fits", Float(1e39), 1e39, ""},
-                  {"text", Text("2.5e3"), 2500.0, ""},
-                  {"text underflow", Text("1e-400"), 0, "Value 1e-400 for 'ratio' of type double is out of range"},
-                  {"text overflow", Text("1e400"), 0, "Value 1e400 for 'ratio' of type double is out of range"},
-                  {"text garbage", Text("1.5x"), 0, "Value 1.5x for 'ratio' of type double is in an incorrect format"},
+                  {"text", Str("2.5e3"), 2500.0, ""},
+                  {"text underflow", Str("1e-400"), 0, "Value 1e-400 for 'ratio' of type double is out of range"},
+                  {"text overflow", Str("1e400"), 0, "Value 1e400 for 'ratio' of type double is out of range"},
+                  {"text garbage", Str("1.5x"), 0, "Value 1.5x for 'ratio' of type double is in an incorrect format"},
                   {"infinity", Float(INFINITY), 0, "Value inf for 'ratio' of type double is out of range"},
                   {"unsigned", Unsigned(7), 7.0, ""},
                   {"bool", Bool(false), 0,
@@ -163,11 +163,11 @@ TEST(ConversionScalarTest, Bool) {
   RunCases<bool>(kTypeBool, "flag",
             {
                 {"bool", Bool(true), true, ""},
-                {"text true", Text("true"), true, ""},
-                {"text 1", Text("1"), true, ""},
-                {"text false", Text("false"), false, ""},
-                {"text 0", Text("0"), false, ""},
-                {"text TRUE", Text("TRUE"), false, options},
+                {"text true", Str("true"), true, ""},
+                {"text 1", Str("1"), true, ""},
+                {"text false", Str("false"), false, ""},
+                {"text 0", Str("0"), false, ""},
+                {"text TRUE", Str("TRUE"), false, options},
                 {"signed", Signed(7), false,
                  "Couldn't assign value to 'flag' of type bool because the input is of an invalid type signed."},
                 {"empty", Empty(), false, "A value for 'flag' is required."},
@@ -189,7 +189,7 @@ TEST(ConversionScalarTest, StringAndEnumNames) {
     std::string message;
   };
   const StringCase cases[] = {
-      {"text", Text("hello"), nullptr, "hello", ""},
+      {"text", Str("hello"), nullptr, "hello", ""},
       {"enum names first in name order", Enum(1, mode), &registry, "Enabled", ""},
       {"enum without enumerator", Enum(5, mode), &registry, "", "5 is not a valid enumeration value for 'name'."},
       {"enum without registry", Enum(1, mode), nullptr, "", "1 is not a valid enumeration value for 'name'."},
@@ -214,11 +214,11 @@ TEST(ConversionScalarTest, Blob) {
   const Bytes stale = {9, 9};
   RunCases<Bytes>(kTypeBlob, "data",
              {
-                 {"blob copies", Blob("AB"), Bytes{'A', 'B'}, ""},
-                 {"base64 text", Text("QUJD"), Bytes{'A', 'B', 'C'}, ""},
-                 {"padded text", Text("QQ=="), Bytes{'A'}, ""},
-                 {"empty text", Text(""), Bytes{}, ""},
-                 {"white space", Text("QQ =="), Bytes{},
+                 {"blob copies", Blob({'A', 'B'}), Bytes{'A', 'B'}, ""},
+                 {"base64 text", Str("QUJD"), Bytes{'A', 'B', 'C'}, ""},
+                 {"padded text", Str("QQ=="), Bytes{'A'}, ""},
+                 {"empty text", Str(""), Bytes{}, ""},
+                 {"white space", Str("QQ =="), Bytes{},
                   "Couldn't assign string value to 'data' of type blob because the input has invalid base64 "
                   "characters."},
                  {"signed", Signed(1), Bytes{},
@@ -228,17 +228,17 @@ TEST(ConversionScalarTest, Blob) {
   // A failed blob conversion leaves the destination empty.
   BindingResult result;
   Bytes destination = stale;
-  FromProperty(result, &destination, Text("!!"), "data", BindingTypeRef{kTypeBlob, 0, nullptr}, nullptr);
+  FromProperty(result, &destination, Str("!!"), "data", BindingTypeRef{kTypeBlob, 0, nullptr}, nullptr);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(destination.empty());
 }
 
 TEST(ConversionScalarTest, ObjectTakesAnyKindAsDeepCopy) {
-  const BindingProperty inputs[] = {Empty(), Signed(3), Text("x"), List({Signed(1), Text("y")}),
-                                    Struct({{"a", List({Bool(true)})}})};
+  const BindingProperty inputs[] = {Empty(), Signed(3), Str("x"), Coll({Signed(1), Str("y")}),
+                                    Struct({{"a", Coll({Bool(true)})}})};
   for (const BindingProperty& input : inputs) {
     BindingResult result;
-    BindingProperty destination = Text("stale");
+    BindingProperty destination = Str("stale");
     FromProperty(result, &destination, input, "value", BindingTypeRef{kTypeObject, 0, nullptr}, nullptr);
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(destination.Equals(input)) << KindName(input.Kind());
@@ -263,14 +263,14 @@ TEST(ConversionScalarTest, EnumTargets) {
     std::string message;
   };
   const EnumCase cases[] = {
-      {"name", Text("Epytext"), 2, ""},
+      {"name", Str("Epytext"), 2, ""},
       {"number", Signed(2), 2, ""},
-      {"number text", Text("2"), 2, ""},
-      {"hex text", Text("0x2"), 2, ""},
+      {"number text", Str("2"), 2, ""},
+      {"hex text", Str("0x2"), 2, ""},
       {"low 32 bits of unsigned", Unsigned(0x100000001ULL), 1, ""},
       {"enum input of another type", Enum(1, nullptr), 1, ""},
-      {"wrong case", Text("epytext"), 0, "epytext is not a valid HelpFormat enumeration value for 'format'."},
-      {"text that parses only partly", Text("2abc"), 0, "2abc is not a valid HelpFormat enumeration value for 'format'."},
+      {"wrong case", Str("epytext"), 0, "epytext is not a valid HelpFormat enumeration value for 'format'."},
+      {"text that parses only partly", Str("2abc"), 0, "2abc is not a valid HelpFormat enumeration value for 'format'."},
       {"unknown number", Signed(3), 0, "3 is not a valid HelpFormat enumeration value for 'format'."},
       {"unknown enum value", Enum(7, nullptr), 0, "7 is not a valid HelpFormat enumeration value for 'format'."},
       {"float", Float(1.0), 0,
@@ -298,7 +298,7 @@ TEST(ConversionScalarTest, EnumStorageSizes) {
 
   BindingResult result;
   Small small = Small::One;
-  EXPECT_TRUE(ConvertFromProperty(result, small, Text("Minus"), "s", registry));
+  EXPECT_TRUE(ConvertFromProperty(result, small, Str("Minus"), "s", registry));
   EXPECT_EQ(small, Small::Minus);
   Wide wide = Wide::Two;
   EXPECT_TRUE(ConvertFromProperty(result, wide, Signed(-1), "w", registry));
@@ -317,7 +317,7 @@ TEST(ConversionScalarTest, FirstFailureIsKept) {
   BindingResult result;
   int32_t first = 5;
   int32_t second = 6;
-  FromProperty(result, &first, Text("x"), "first", BindingTypeRef{kTypeInt32, 0, nullptr}, nullptr);
+  FromProperty(result, &first, Str("x"), "first", BindingTypeRef{kTypeInt32, 0, nullptr}, nullptr);
   FromProperty(result, &second, Signed(1), "second", BindingTypeRef{kTypeInt32, 0, nullptr}, nullptr);
   FromProperty(result, &second, Empty(), "second", BindingTypeRef{kTypeInt32, 0, nullptr}, nullptr);
   EXPECT_FALSE(result.ok);

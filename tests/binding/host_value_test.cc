@@ -9,7 +9,7 @@
 
 #include "binding/host_value.h"
 #include "binding/native_types.h"
-#include "conversion_test_util.h"
+#include "test_values.h"
 #include "platform/allocation.h"
 
 namespace Kest {
@@ -22,7 +22,7 @@ T Value(T value) {
   return value;
 }
 
-using namespace Kest::testing;
+using namespace Kest::testing_values;
 
 QorHostValue HostNone() {
   QorHostValue value;
@@ -103,16 +103,16 @@ TEST(HostValueTest, HostToPropertyByType) {
       {"signed", HostSigned(-4), Signed(-4)},
       {"unsigned", unsignedValue, Unsigned(18446744073709551615ull)},
       {"float", floatValue, Float(-2.5)},
-      {"string", HostText("hi"), Text("hi")},
-      {"owned string", HostText("own", QOR_HOST_VALUE_OWNED_STRING), Text("own")},
-      {"blob", HostBlob(bytes, 3), Blob(std::string("\x01\x00\x02", 3))},
-      {"owned blob", HostBlob(bytes, 2, QOR_HOST_VALUE_OWNED_BLOB), Blob(std::string("\x01\x00", 2))},
-      {"collection", HostList(items, 2), List({Signed(1), Text("two")})},
+      {"string", HostText("hi"), Str("hi")},
+      {"owned string", HostText("own", QOR_HOST_VALUE_OWNED_STRING), Str("own")},
+      {"blob", HostBlob(bytes, 3), Blob({1, 0, 2})},
+      {"owned blob", HostBlob(bytes, 2, QOR_HOST_VALUE_OWNED_BLOB), Blob({1, 0})},
+      {"collection", HostList(items, 2), Coll({Signed(1), Str("two")})},
       {"structure", HostStruct(entries, 3), Struct({{"a", Signed(1)}, {"b", Signed(3)}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BindingProperty destination = Text("stale");
+    BindingProperty destination = Str("stale");
     HostResultRecord record{};
     EXPECT_TRUE(HostToProperty(&record, destination, c.input, "body"));
     EXPECT_TRUE(destination.Equals(c.expected)) << destination.ToText();
@@ -129,7 +129,7 @@ TEST(HostValueTest, IncompatibleTypeFillsTheRecord) {
   for (const QorHostValue& input : inputs) {
     HostResultRecord record{};
     // Whatever the record held is released first.
-    BindingProperty previous = Text("old");
+    BindingProperty previous = Str("old");
     PropertyToHost(record.value, previous, nullptr);
     BindingProperty destination;
     EXPECT_FALSE(HostToProperty(&record, destination, input, "payload"));
@@ -166,9 +166,9 @@ TEST(HostValueTest, PropertyToHostByKind) {
   const Case cases[] = {
       {"empty", Empty(), nullptr, QOR_HOST_VALUE_NONE, "", 0},
       {"signed", Signed(-3), nullptr, QOR_HOST_VALUE_SIGNED, "", -3},
-      {"string", Text("hello"), nullptr, QOR_HOST_VALUE_OWNED_STRING, "hello", 0},
-      {"empty string", Text(""), nullptr, QOR_HOST_VALUE_OWNED_STRING, "", 0},
-      {"blob", Blob("ab"), nullptr, QOR_HOST_VALUE_OWNED_BLOB, "ab", 0},
+      {"string", Str("hello"), nullptr, QOR_HOST_VALUE_OWNED_STRING, "hello", 0},
+      {"empty string", Str(""), nullptr, QOR_HOST_VALUE_OWNED_STRING, "", 0},
+      {"blob", Blob({'a', 'b'}), nullptr, QOR_HOST_VALUE_OWNED_BLOB, "ab", 0},
       {"enum with a name", Enum(2, level), &registry, QOR_HOST_VALUE_OWNED_STRING, "High", 0},
       {"enum without a name", Enum(-7, level), &registry, QOR_HOST_VALUE_SIGNED, "", -7},
       {"enum without registry", Enum(2, level), nullptr, QOR_HOST_VALUE_SIGNED, "", 2},
@@ -192,7 +192,7 @@ TEST(HostValueTest, PropertyToHostByKind) {
 }
 
 TEST(HostValueTest, StructureEntriesComeInNameOrderAndOwnTheirNames) {
-  const BindingProperty input = Struct({{"b", Signed(2)}, {"a", List({Text("x"), Empty()})}});
+  const BindingProperty input = Struct({{"b", Signed(2)}, {"a", Coll({Str("x"), Empty()})}});
   const int64_t before = LiveBlocks();
   QorHostValue value;
   ASSERT_TRUE(PropertyToHost(value, input, nullptr));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "serialization/json.h"
-#include "value_text.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "binding/type_registry.h"
 #include "serialization/json.h"
-#include "value_text.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {

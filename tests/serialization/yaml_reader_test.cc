@@ -6,7 +6,7 @@
 
 #include "serialization/json.h"
 #include "serialization/yaml.h"
-#include "value_text.h"
+#include "test_values.h"
 
 namespace Kest {
 namespace {

@@ -1,7 +1,8 @@
-// Test helpers: build expected values tersely and describe values with their
-// kinds, so that a failing comparison shows signed/unsigned/float apart.
-#ifndef QOR_TESTS_SERIALIZATION_VALUE_TEXT_H
-#define QOR_TESTS_SERIALIZATION_VALUE_TEXT_H
+// Test helpers shared by the value, conversion and reader tests: build
+// BindingProperty inputs and expected values tersely, and describe values with
+// their kinds, so that a failing comparison shows signed/unsigned/float apart.
+#ifndef QOR_TESTS_SUPPORT_TEST_VALUES_H
+#define QOR_TESTS_SUPPORT_TEST_VALUES_H
 
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,11 @@ inline BindingProperty Str(std::string_view text) {
 inline BindingProperty Blob(std::vector<uint8_t> bytes) {
   BindingProperty p;
   p.SetBlob(bytes.data(), bytes.size());
+  return p;
+}
+inline BindingProperty Enum(int32_t value, const StaticType* type) {
+  BindingProperty p;
+  p.SetEnum(value, type);
   return p;
 }
 inline BindingProperty Coll(std::initializer_list<BindingProperty> elements) {
@@ -98,4 +104,4 @@ inline std::string Describe(const BindingProperty& value) {
 }  // namespace testing_values
 }  // namespace Kest
 
-#endif  // QOR_TESTS_SERIALIZATION_VALUE_TEXT_H
+#endif  // QOR_TESTS_SUPPORT_TEST_VALUES_H
