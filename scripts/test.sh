@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project three times (i686 Linux; i686
 # Linux with AddressSanitizer + UndefinedBehaviorSanitizer; the 32-bit Windows
-# DLL with MinGW-w64) and runs every test of each, the DLL's under Wine.
+# DLL with MinGW-w64) and runs every test of each, the DLL's under Wine. Then
+# builds the concurrency test alone for x86_64 with ThreadSanitizer (which has
+# no 32-bit runtime) and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +17,9 @@ for variant in build build-asan; do
 done
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
+cmake -S . -B build-tsan -DQOR_BUILD_64=ON -DQOR_SANITIZE_THREAD=ON -DQOR_BUILD_TESTS=ON -DQOR_BUILD_BENCH=OFF \
+  >/dev/null
+cmake --build build-tsan -j "$jobs" --target config_concurrency_e2e_test
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -23,6 +28,9 @@ for variant in build build-asan; do
   echo "=== tests: $variant"
   ctest --test-dir "$variant" --output-on-failure -j "$jobs" --timeout 600 || status=1
 done
+
+echo "=== tests: ThreadSanitizer (x86_64): concurrent requests and notifications"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/e2e/config_concurrency_e2e_test --gtest_brief=1 || status=1
 
 echo "=== tests: win32 (under Wine)"
 # The Wine session that cmake/wine-run.sh starts is ended here rather than

@@ -1,6 +1,4 @@
 // The library's only export. Compiled into the plug-in module alone.
-#include <new>
-
 #include "platform/platform.h"
 #include "platform_config/config_texts.h"
 #include "platform_config/module_tracing.h"
@@ -13,8 +11,16 @@ load_qor_platform_config(QorPluginHostRecord* record) {
   // lock, where loading another library (the tracing functions live in one)
   // is forbidden.
   Kest::EnsureEventTracingRegistered();
-  // A failed allocation still goes through the load routine, which then
-  // leaves the record unfilled: the host sees a plug-in that did not load.
-  Kest::PlatformConfigPlugin* plugin = new (std::nothrow) Kest::PlatformConfigPlugin();
-  return Kest::LoadPlugin(plugin, record, Kest::ConfigText::kShortName);
+  // A failed construction (memory exhausted) still goes through the load
+  // routine, which then leaves the record unfilled: the host sees a plug-in
+  // that did not load.
+  Kest::PlatformConfigPlugin* plugin = nullptr;
+  try {
+    plugin = new Kest::PlatformConfigPlugin();
+  } catch (...) {
+  }
+  uint32_t loaded = Kest::LoadPlugin(plugin, record, Kest::ConfigText::kShortName);
+  // An unfilled record gives the host no way to shut the object down.
+  if (loaded == 0) delete plugin;
+  return loaded;
 }

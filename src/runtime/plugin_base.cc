@@ -15,10 +15,13 @@ LoggingReference::LoggingReference() {
 
 LoggingReference::~LoggingReference() { Logger::Release(); }
 
-PluginBase::PluginBase() : hostVersion_{}, ownedRegistry_(std::make_unique<BindingRegistry>()) {
-  callbacks_.initialise = &PluginBase::InitialiseCallback;
-  callbacks_.shutdown = &PluginBase::ShutdownCallback;
-  callbacks_.getMemoryStatistics = &PluginBase::GetMemoryStatisticsCallback;
+PluginBase::PluginBase() : hostVersion_{}, ownedRegistry_(std::make_unique<BindingRegistry>()) {}
+
+QorPluginCallbacks* PluginBase::Callbacks() {
+  // Constant-initialised and never destroyed.
+  static QorPluginCallbacks table = {&PluginBase::InitialiseCallback, &PluginBase::ShutdownCallback,
+                                     &PluginBase::GetMemoryStatisticsCallback};
+  return &table;
 }
 
 // Members go in reverse order: API table, registry, log groups, name, log

@@ -79,7 +79,10 @@ class PluginBase : public PluginEventCore {
   const std::vector<std::string>& LogGroups() const { return logGroups_; }
   const PluginApiVersion& HostVersion() const { return hostVersion_; }
   QorHostContext* HostContext() const { return hostContext_; }
-  QorPluginCallbacks* Callbacks() { return &callbacks_; }
+  // The callback table handed to the host: one table for every object, in
+  // static storage, so that a host calling a callback after Shutdown still
+  // reads a valid table (the callback then recognises the dead context).
+  static QorPluginCallbacks* Callbacks();
   // Null before load.
   QorApiTable* ApiTableRecord() const;
   // The log target created by Initialise's log hand-over, or null.
@@ -137,7 +140,6 @@ class PluginBase : public PluginEventCore {
   std::vector<std::string> logGroups_;
   std::unique_ptr<BindingRegistry> ownedRegistry_;
   QorHostContext* hostContext_ = nullptr;
-  QorPluginCallbacks callbacks_;
   std::unique_ptr<ApiTable> apiTable_;
 };
 

@@ -1,12 +1,15 @@
 #include "runtime/plugin_event_core.h"
 
+#include "runtime/host_handles.h"
 #include "runtime/telemetry_sender.h"
 
 namespace Kest {
 
-PluginEventCore::PluginEventCore() : self_(this) {}
+PluginEventCore::PluginEventCore() : self_(this) { HostHandles::AddPlugin(this); }
 
-PluginEventCore::~PluginEventCore() = default;
+// Usually retired already by the Shutdown callback; an object destroyed
+// without it (a failed load) is retired here, before its tables go.
+PluginEventCore::~PluginEventCore() { HostHandles::Retire(this); }
 
 void PluginEventCore::SetIdentity(uint32_t pluginHandle, const std::string& shortName) {
   pluginHandle_ = pluginHandle;
@@ -24,30 +27,53 @@ void PluginEventCore::PostJob(const std::string& name, Job job, std::chrono::ste
   double delay = static_cast<double>(remaining.count()) * 1e-9;
   if (!(delay > 0)) delay = 0;
 
-  JobEntry* entry = nullptr;
+  uint64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(jobLock_);
-    uint64_t id = jobCounter_++;
+    id = jobCounter_++;
     std::unique_ptr<JobEntry>& slot = jobs_[id];
     if (!slot) slot = std::make_unique<JobEntry>();
     slot->owner = this;
     slot->id = id;
     slot->job = std::move(job);
-    entry = slot.get();
   }
-  HostScheduleCallback(name.c_str(), &JobTrampoline, entry, delay, 0);
+  // The host gets a ticket, not the entry: it may run the callback twice or
+  // after Shutdown, and only the ticket can be checked without following it.
+  void* ticket = nullptr;
+  try {
+    ticket = HostHandles::IssueJobTicket(this, id);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    jobs_.erase(id);
+    throw;
+  }
+  HostScheduleCallback(name.c_str(), &JobTrampoline, ticket, delay, 0);
 }
 
 void QOR_CALL PluginEventCore::JobTrampoline(void* argument) {
-  JobEntry* entry = static_cast<JobEntry*>(argument);
-  if (entry == nullptr || entry->owner == nullptr) return;
-  PluginEventCore* owner = entry->owner;
-  uint64_t id = entry->id;
-  // Nothing may unwind into the host; an empty job does nothing.
+  PluginEventCore* owner = nullptr;
+  uint64_t id = 0;
+  Job job;
+  // Nothing may unwind into the host.
   try {
-    if (entry->job) entry->job();
+    bool redeemed = HostHandles::RedeemJobTicket(argument, [&](PluginEventCore* core, uint64_t jobId) {
+      std::lock_guard<std::mutex> lock(core->jobLock_);
+      auto found = core->jobs_.find(jobId);
+      if (found == core->jobs_.end()) return;
+      // The entry stays in the table until its job has run.
+      owner = core;
+      id = jobId;
+      job = std::move(found->second->job);
+    });
+    if (!redeemed) {
+      ReportHostMistake(kIgnoredScheduledCallback);
+      return;
+    }
+    if (owner == nullptr) return;
+    if (job) job();
   } catch (...) {
   }
+  if (owner == nullptr) return;
   std::lock_guard<std::mutex> lock(owner->jobLock_);
   owner->jobs_.erase(id);
 }

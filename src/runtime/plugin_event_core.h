@@ -53,7 +53,9 @@ using RequestParameters = std::map<std::string, BindingProperty>;
 // unlocked: the host delivers events and scheduled jobs one at a time and the
 // plug-in subscribes only from those deliveries, Initialise/Start or its own
 // handlers, so those operations must never overlap. Requests, PostJob and the
-// service-proxy operations may be called from any thread.
+// service-proxy operations may be called from any thread. The object is
+// known to HostHandles from construction until Shutdown (or destruction), so
+// trampolines and scheduled callbacks that arrive later are ignored.
 class PluginEventCore {
  public:
   using ResourceHandler = std::function<void(const PluginResourceEvent&)>;
@@ -192,7 +194,9 @@ class PluginEventCore {
   // ---- jobs (any thread) ----
 
   // Schedules `job` with the host to run once at `deadline` (now or in the
-  // past runs on the host's next turn). Jobs get consecutive ids from 1.
+  // past runs on the host's next turn). Jobs get consecutive ids from 1. The
+  // host's callback argument is a ticket (see HostHandles): a callback run a
+  // second time, or after Shutdown, is reported and does nothing.
   void PostJob(const std::string& name, Job job, std::chrono::steady_clock::time_point deadline);
   // Jobs posted but not yet run, and the id the next job will get.
   size_t PendingJobCount() const;

@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "platform/allocation.h"
 #include "runtime/channel_name.h"
+#include "runtime/host_handles.h"
 #include "runtime/plugin_event_core.h"
 
 namespace Kest {
@@ -69,9 +70,14 @@ void PluginEventCore::RegisterEventHandler(const std::string& name, ServiceProxy
 template <class Record>
 void QOR_CALL PluginEventCore::Trampoline(const QorHostEvent* event) {
   if (event == nullptr || event->context == nullptr) return;
-  PluginEventCore* core = static_cast<PluginEventCore*>(event->context);
   // Nothing may unwind into the host.
   try {
+    // A host that still delivers after Shutdown holds a dangling context.
+    if (!HostHandles::IsLive(event->context)) {
+      ReportHostMistake(kIgnoredEvent, event->name != nullptr ? event->name : "");
+      return;
+    }
+    PluginEventCore* core = static_cast<PluginEventCore*>(event->context);
     core->DeliverEvent<Record>(*event, StaticTypeOf<Record>()->name);
   } catch (...) {
   }

@@ -5,9 +5,11 @@
 
 #include "binding/builtin_types.h"
 #include "dispatch/api_table.h"
+#include "dispatch/dispatch.h"
 #include "logging/diagnostics.h"
 #include "logging/format.h"
 #include "platform/allocation.h"
+#include "runtime/host_handles.h"
 #include "runtime/plugin_base.h"
 #include "runtime/plugin_log_target.h"
 #include "runtime/telemetry_sender.h"
@@ -19,6 +21,38 @@ const char kIncompatibleAssertion[] = "ALE-EECF0606";
 const char kIncompatibleMessage[] = "%1 which supports plugin API %2 is not compatible with core's plugin API %3";
 const char kPluginsGroup[] = "Plugins";
 const char kPluginGroupPrefix[] = "Plugin ";
+
+// The endpoint callback of every API table entry. The cookie of a function
+// whose plug-in was shut down points into freed memory: such a request is
+// answered like one for an unknown function ("Invalid function", 404).
+void QOR_CALL GuardedEndpoint(QorHostResponse* response, const QorHostRequest* request) {
+  if (request != nullptr && request->endpointCookie != nullptr &&
+      !HostHandles::IsLiveEndpoint(request->endpointCookie)) {
+    ReportHostMistake(kIgnoredRequest, request->target != nullptr ? request->target : "");
+    Dispatch(response, request, std::vector<const Route*>());
+    return;
+  }
+  ApiTable::Endpoint(response, request);
+}
+
+// Hands the host the guarded callback in every entry and records the
+// entries' cookies as live for `plugin`.
+void GuardEndpoints(PluginEventCore* plugin, QorApiTable* table) {
+  std::vector<const void*> cookies;
+  cookies.reserve(table->functionCount);
+  for (uint32_t i = 0; i < table->functionCount; ++i) {
+    QorApiFunctionEntry& entry = table->functions[i];
+    const void* cookie = entry.description.cookie;  // packed: copy, never bind
+    cookies.push_back(cookie);
+    entry.endpoint = &GuardedEndpoint;
+  }
+  HostHandles::SetEndpoints(plugin, cookies);
+}
+
+// The plug-in object behind a live context of the record.
+PluginBase* FromContext(void* context) {
+  return static_cast<PluginBase*>(static_cast<PluginEventCore*>(context));
+}
 }  // namespace
 
 // Reaches PluginBase's private state for the load sequence and callbacks.
@@ -57,12 +91,15 @@ uint32_t PluginLoader::Load(PluginBase* plugin, QorPluginHostRecord* record, con
   plugin->RegisterEndpoints();
 
   plugin->apiTable_ = std::make_unique<ApiTable>(registry, static_cast<void*>(plugin));
+  GuardEndpoints(plugin, plugin->apiTable_->Table());
 
   record->versionMajor = own.major;
   record->versionMinor = own.minor;
   record->versionPatch = own.patch;
-  record->callbacks = &plugin->callbacks_;
-  record->context = plugin;
+  record->callbacks = PluginBase::Callbacks();
+  // The same address the event core gives as the context of its
+  // subscriptions, under which HostHandles knows the object.
+  record->context = static_cast<PluginEventCore*>(plugin);
   record->shortName = plugin->name_.shortName.c_str();
   record->apiTable = plugin->apiTable_->Table();
   return 1;
@@ -90,8 +127,12 @@ uint32_t LoadPlugin(PluginBase* plugin, QorPluginHostRecord* record, const char*
 
 uint8_t QOR_CALL PluginBase::InitialiseCallback(void* context, QorHostContext* hostContext) {
   if (context == nullptr || hostContext == nullptr) return 0;
+  if (!HostHandles::IsLive(context)) {
+    ReportHostMistake(kIgnoredInitialise);
+    return 0;
+  }
   try {
-    return PluginLoader::Initialise(static_cast<PluginBase*>(context), hostContext);
+    return PluginLoader::Initialise(FromContext(context), hostContext);
   } catch (...) {
     return 0;
   }
@@ -99,7 +140,13 @@ uint8_t QOR_CALL PluginBase::InitialiseCallback(void* context, QorHostContext* h
 
 void QOR_CALL PluginBase::ShutdownCallback(void* context) {
   if (context == nullptr) return;
-  PluginBase* plugin = static_cast<PluginBase*>(context);
+  // Retired first: from here on the host's late calls (trampolines, jobs,
+  // endpoints, a second Shutdown) are recognised and ignored.
+  if (!HostHandles::Retire(context)) {
+    ReportHostMistake(kIgnoredShutdown);
+    return;
+  }
+  PluginBase* plugin = FromContext(context);
   try {
     plugin->Stop();
   } catch (...) {

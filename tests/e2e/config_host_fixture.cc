@@ -20,6 +20,14 @@ Value Json(const std::string& text) {
   return value;
 }
 
+Value ConfigBody(const std::string& configs, bool delta, bool compressed) {
+  Value body = Value::Object();
+  body.Set("configs", Value::String(configs));
+  body.Set("delta", Value::Bool(delta));
+  body.Set("compressed", Value::Bool(compressed));
+  return body;
+}
+
 void ConfigHostTest::SetUp() {
   Reload();
 }
@@ -45,11 +53,7 @@ void ConfigHostTest::DeliverBody(const Value& body) {
 }
 
 void ConfigHostTest::DeliverConfig(const std::string& configs, bool delta, bool compressed) {
-  Value body = Value::Object();
-  body.Set("configs", Value::String(configs));
-  body.Set("delta", Value::Bool(delta));
-  body.Set("compressed", Value::Bool(compressed));
-  DeliverBody(body);
+  DeliverBody(ConfigBody(configs, delta, compressed));
 }
 
 void ConfigHostTest::DeliverStates(const Value& states) {

@@ -23,6 +23,8 @@ extern const char kStatesClass[];
 extern const char kLoginPacketPath[];
 
 QorHost::Value Json(const std::string& text);
+// The body of a dynamic configuration notification.
+QorHost::Value ConfigBody(const std::string& configs, bool delta, bool compressed);
 
 class ConfigHostTest : public ::testing::Test {
  protected:
