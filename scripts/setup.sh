@@ -15,6 +15,9 @@ packages=(
   libbenchmark-dev:i386
   libmicrohttpd-dev:i386 libmicrohttpd-dev
   curl
+  # Clang builds and the fuzzers: libFuzzer and the sanitizer runtimes, and
+  # llvm-symbolizer for readable reports.
+  clang libclang-rt-dev llvm
 )
 
 missing=()

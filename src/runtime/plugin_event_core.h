@@ -308,6 +308,7 @@ HandlerResult<T> PluginEventCore::Request(uint32_t method, const std::string& ur
   const BindingRegistry* registry = registry_;
   RequestResult result = RequestInto(method, url, [&value, registry](BindingResult& status, BindingProperty& body) {
     if constexpr (std::is_same_v<T, BindingProperty>) {
+      static_cast<void>(registry);  // only conversions to records need it
       value = std::move(body);
       return true;
     } else {
@@ -332,6 +333,7 @@ void PluginEventCore::WatchResourceAs(const std::string& uri,
     typed.eventType = event.eventType;
     if (event.eventType != PluginResourceEventType::Delete) {
       if constexpr (std::is_same_v<T, BindingProperty>) {
+        static_cast<void>(core);  // only conversions to records need it
         typed.data = event.data;
       } else {
         BindingResult result;
