@@ -4,6 +4,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "binding/call_context.h"
@@ -39,15 +42,63 @@ bool IsRequestAware(const StaticType* type) {
   return false;
 }
 
+// The body streams handed to the host and not yet destroyed. The host ends a
+// stream through the close function and the response through its release
+// function, which destroys a stream the host did not close; a host may call
+// either twice, or keep the context after both. Every context is looked up
+// here before it is followed, so a stream is destroyed exactly once and a
+// stale context is ignored.
+//
+// Kept in static storage and never destroyed, so that a host ending a stream
+// during process exit still finds it; the set gives its memory back whenever
+// it becomes empty, so unloading the module strands nothing.
+class LiveStreams {
+ public:
+  static void Add(BodyStream* stream) {
+    Streams& streams = Get();
+    std::lock_guard<std::mutex> lock(streams.mutex);
+    streams.set.insert(stream);
+  }
+  static bool Contains(const void* context) {
+    Streams& streams = Get();
+    std::lock_guard<std::mutex> lock(streams.mutex);
+    return streams.set.count(context) != 0;
+  }
+  // Removes `context` and returns it as the stream it is, or null when it is
+  // not a live stream.
+  static std::unique_ptr<BodyStream> Take(void* context) {
+    Streams& streams = Get();
+    std::lock_guard<std::mutex> lock(streams.mutex);
+    if (streams.set.erase(context) == 0) return nullptr;
+    if (streams.set.empty()) std::unordered_set<const void*>().swap(streams.set);
+    return std::unique_ptr<BodyStream>(static_cast<BodyStream*>(context));
+  }
+
+ private:
+  struct Streams {
+    std::mutex mutex;
+    std::unordered_set<const void*> set;
+  };
+  static Streams& Get() {
+    alignas(Streams) static unsigned char storage[sizeof(Streams)];
+    static Streams* streams = new (storage) Streams();
+    return *streams;
+  }
+};
+
 uint8_t QOR_CALL ReadBodyStream(void* streamContext, uint8_t* buffer, uint32_t* length, uint8_t* more) {
   if (streamContext == nullptr || length == nullptr) return 0;
+  if (!LiveStreams::Contains(streamContext)) return 0;
   bool hasMore = false;
   const bool read = static_cast<BodyStream*>(streamContext)->Read(buffer, length, &hasMore);
   if (more != nullptr) *more = hasMore ? 1 : 0;
   return read ? 1 : 0;
 }
 
-void QOR_CALL CloseBodyStream(void* streamContext) { delete static_cast<BodyStream*>(streamContext); }
+void QOR_CALL CloseBodyStream(void* streamContext) {
+  if (streamContext == nullptr) return;
+  LiveStreams::Take(streamContext);
+}
 
 void SetStaticError(QorHostResponse* response, const char* text, uint32_t status) {
   response->errorText = text;
@@ -108,6 +159,7 @@ void QOR_CALL ReleaseDispatchResponse(QorHostResponse* response) {
     }
     Memory::Free(const_cast<QorHeader*>(response->headers));
   }
+  if (response->streamContext != nullptr) LiveStreams::Take(response->streamContext);
   std::memset(static_cast<void*>(response), 0, sizeof(*response));
 }
 
@@ -155,6 +207,7 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
     response->expectedSize = context.bodyStream->ExpectedSize();
     response->streamRead = ReadBodyStream;
     response->streamClose = CloseBodyStream;
+    LiveStreams::Add(context.bodyStream.get());
     response->streamContext = context.bodyStream.release();
   }
 }

@@ -28,8 +28,9 @@ struct RequestContext {
 // The response's release function. Frees what a response filled by Dispatch
 // owns: the result host value, the error text when owned, the content type
 // unless it is the shared empty string, every header name and value and the
-// header array; then zeroes all 62 bytes. The body stream is not touched: the
-// receiver ends it with streamClose. A null response is ignored; a zeroed
+// header array, and the body stream unless the receiver already ended it with
+// streamClose; then zeroes all 62 bytes. Ending a stream twice, or through
+// both functions, destroys it once. A null response is ignored; a zeroed
 // response stays zeroed.
 void QOR_CALL ReleaseDispatchResponse(QorHostResponse* response);
 

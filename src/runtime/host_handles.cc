@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -17,6 +18,7 @@ const char kIgnoredEvent[] = "Ignored an event for a plug-in that was shut down:
 const char kIgnoredRequest[] = "Ignored a request for a plug-in that was shut down: %s";
 const char kIgnoredShutdown[] = "Ignored a shutdown call for a plug-in that was already shut down";
 const char kIgnoredInitialise[] = "Ignored an initialise call for a plug-in that was shut down";
+const char kStoppedException[] = "Unexpected failure in %s: %s";
 
 namespace {
 
@@ -138,6 +140,20 @@ void ReportHostMistake(const char* format, ...) {
   va_start(args, format);
   LogV(kLogError, kCategoryDbg, format, args);
   va_end(args);
+}
+
+void ReportStoppedException(const char* where) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      ReportHostMistake(kStoppedException, where, error.what());
+    } catch (...) {
+      ReportHostMistake(kStoppedException, where, "unknown exception");
+    }
+  } catch (...) {
+    // Logging itself failed (memory exhausted); nothing is left to tell.
+  }
 }
 
 }  // namespace Kest

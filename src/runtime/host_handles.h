@@ -28,6 +28,10 @@ extern const char kIgnoredEvent[];       // %s: the event name
 extern const char kIgnoredRequest[];     // %s: the request target
 extern const char kIgnoredShutdown[];
 extern const char kIgnoredInitialise[];
+// What the runtime reports (at ERROR) when an exception stops at the
+// boundary instead of unwinding into the host. %s: what was running, %s: the
+// exception's text.
+extern const char kStoppedException[];
 
 // Plug-in objects are known by the address the host holds (the context of
 // the record and of every subscription), compared before it is converted to
@@ -62,6 +66,10 @@ class HostHandles {
 // Logs `format` at ERROR, but only while a logger exists: after the last
 // plug-in object is gone nobody would release a logger created here.
 void ReportHostMistake(const char* format, ...) QOR_PRINTF_FORMAT(1, 2);
+
+// Reports the exception being handled (call it inside a catch block) with
+// kStoppedException, on the same terms as ReportHostMistake. Never throws.
+void ReportStoppedException(const char* where) noexcept;
 
 }  // namespace Kest
 

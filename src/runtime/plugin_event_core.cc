@@ -66,12 +66,13 @@ void QOR_CALL PluginEventCore::JobTrampoline(void* argument) {
       job = std::move(found->second->job);
     });
     if (!redeemed) {
-      ReportHostMistake(kIgnoredScheduledCallback);
+      ReportHostMistake("%s", kIgnoredScheduledCallback);
       return;
     }
     if (owner == nullptr) return;
     if (job) job();
   } catch (...) {
+    ReportStoppedException("a scheduled job");
   }
   if (owner == nullptr) return;
   std::lock_guard<std::mutex> lock(owner->jobLock_);

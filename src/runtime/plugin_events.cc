@@ -80,6 +80,7 @@ void QOR_CALL PluginEventCore::Trampoline(const QorHostEvent* event) {
     PluginEventCore* core = static_cast<PluginEventCore*>(event->context);
     core->DeliverEvent<Record>(*event, StaticTypeOf<Record>()->name);
   } catch (...) {
+    ReportStoppedException("an event handler");
   }
 }
 

@@ -121,6 +121,7 @@ uint32_t LoadPlugin(PluginBase* plugin, QorPluginHostRecord* record, const char*
   try {
     return PluginLoader::Load(plugin, record, shortName);
   } catch (...) {
+    ReportStoppedException("loading the plug-in");
     return 0;
   }
 }
@@ -128,12 +129,13 @@ uint32_t LoadPlugin(PluginBase* plugin, QorPluginHostRecord* record, const char*
 uint8_t QOR_CALL PluginBase::InitialiseCallback(void* context, QorHostContext* hostContext) {
   if (context == nullptr || hostContext == nullptr) return 0;
   if (!HostHandles::IsLive(context)) {
-    ReportHostMistake(kIgnoredInitialise);
+    ReportHostMistake("%s", kIgnoredInitialise);
     return 0;
   }
   try {
     return PluginLoader::Initialise(FromContext(context), hostContext);
   } catch (...) {
+    ReportStoppedException("initialising the plug-in");
     return 0;
   }
 }
@@ -143,13 +145,14 @@ void QOR_CALL PluginBase::ShutdownCallback(void* context) {
   // Retired first: from here on the host's late calls (trampolines, jobs,
   // endpoints, a second Shutdown) are recognised and ignored.
   if (!HostHandles::Retire(context)) {
-    ReportHostMistake(kIgnoredShutdown);
+    ReportHostMistake("%s", kIgnoredShutdown);
     return;
   }
   PluginBase* plugin = FromContext(context);
   try {
     plugin->Stop();
   } catch (...) {
+    ReportStoppedException("shutting the plug-in down");
   }
   delete plugin;
 }

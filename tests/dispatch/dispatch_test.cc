@@ -185,8 +185,56 @@ TEST(DispatchTest, BodyStreamMovesIntoTheResponse) {
     read.append(reinterpret_cast<const char*>(buffer), length);
   }
   EXPECT_EQ(read, api.shape.streamText);
+  EXPECT_EQ(api.liveStreams, 1);
   response.streamClose(response.streamContext);
+  EXPECT_EQ(api.liveStreams, 0);
   response.streamClose(nullptr);  // tolerated
+}
+
+// A host may end a stream twice, read it after closing it, or release the
+// response without closing it: each stream is destroyed exactly once, and a
+// stale context is never followed.
+TEST(DispatchTest, StreamMistakesOfTheHostDestroyEachStreamOnce) {
+  enum class Order { kCloseTwice, kReadAfterClose, kReleaseOnly, kReleaseThenClose, kCloseThenRelease };
+  for (Order order : {Order::kCloseTwice, Order::kReadAfterClose, Order::kReleaseOnly, Order::kReleaseThenClose,
+                      Order::kCloseThenRelease}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    TestApi api;
+    api.shape.streamText = "streamed";
+    RequestBuilder request(kHttpGet, "Shape");
+    ScopedResponse out;
+    DispatchTo(out, api.Function("Shape"), request);
+    QorHostResponse& response = out.response;
+    ASSERT_EQ(api.liveStreams, 1);
+    auto close = Copy(response.streamClose);
+    auto read = Copy(response.streamRead);
+    void* stream = Copy(response.streamContext);
+    uint8_t buffer[16];
+    uint32_t length = sizeof(buffer);
+    uint8_t more = 0;
+    switch (order) {
+      case Order::kCloseTwice:
+        close(stream);
+        close(stream);
+        break;
+      case Order::kReadAfterClose:
+        close(stream);
+        EXPECT_EQ(read(stream, buffer, &length, &more), 0);
+        break;
+      case Order::kReleaseOnly:
+        response.release(&response);
+        break;
+      case Order::kReleaseThenClose:
+        response.release(&response);
+        close(stream);
+        break;
+      case Order::kCloseThenRelease:
+        close(stream);
+        response.release(&response);
+        break;
+    }
+    EXPECT_EQ(api.liveStreams, 0);
+  }
 }
 
 TEST(DispatchTest, FailedCallDropsTheStreamAndReportsTheError) {

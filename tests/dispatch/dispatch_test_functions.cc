@@ -24,7 +24,10 @@ namespace {
 // Streams a text in chunks of at most three bytes.
 class TextStream : public BodyStream {
  public:
-  explicit TextStream(std::string text) : text_(std::move(text)) {}
+  TextStream(std::string text, std::atomic<int>& live) : text_(std::move(text)), live_(live) { ++live_; }
+  ~TextStream() override { --live_; }
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
   bool Read(uint8_t* buffer, uint32_t* length, bool* more) override {
     const size_t chunk = std::min<size_t>({*length, 3, text_.size() - position_});
     std::copy_n(text_.data() + position_, chunk, buffer);
@@ -37,6 +40,7 @@ class TextStream : public BodyStream {
 
  private:
   std::string text_;
+  std::atomic<int>& live_;
   size_t position_ = 0;
 };
 
@@ -56,7 +60,7 @@ class ShapeInvoker : public BindingInvoker {
     context.headers = shape.headers;
     context.responseFlag = shape.responseFlag;
     context.responseMode = shape.responseMode;
-    if (!shape.streamText.empty()) context.bodyStream = std::make_unique<TextStream>(shape.streamText);
+    if (!shape.streamText.empty()) context.bodyStream = std::make_unique<TextStream>(shape.streamText, api_.liveStreams);
     if (shape.failAfterStream) context.SetError("Shape failed");
   }
   void Release(void* handle) override { delete static_cast<int*>(handle); }

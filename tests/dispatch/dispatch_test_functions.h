@@ -58,6 +58,7 @@ class TestApi {
   const BindingFunctionDescriptor& Function(const char* name) const;
   ResponseShape shape;
   std::atomic<int> calls{0};
+  std::atomic<int> liveStreams{0};  // body streams made by "Shape" and not yet destroyed
 
  private:
   BindingRegistry registry_;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,44 @@ TEST_F(RuntimeHostMistakeTest, AResponseReleasedTwiceIsFreedOnce) {
               std::vector<unsigned char>(sizeof(response), 0))
         << c.target;
   }
+}
+
+// An exception that reaches a boundary the host called (Initialise, a job,
+// the job an LCDS message becomes) stops there and is reported at ERROR, not
+// dropped.
+TEST_F(RuntimeHostMistakeTest, ExceptionsStoppedAtTheBoundaryAreReported) {
+  PluginHarness harness(false, nullptr, [](TestPlugin& plugin) {
+    plugin.SubscribeLcds(kRawClass, std::function<void(const BindingProperty&)>(
+                                        [](const BindingProperty&) { throw std::runtime_error("handler broke"); }));
+    throw std::bad_alloc();
+  });
+  harness.Initialise();
+  EXPECT_EQ(harness.initialiseResult, 0);
+
+  harness.plugin->PostJob("failing", []() { throw std::runtime_error("job broke"); }, std::chrono::steady_clock::now());
+  EXPECT_EQ(harness.host.RunScheduled(), 1u);
+  EXPECT_EQ(harness.plugin->PendingJobCount(), 0u);
+
+  const FakeHost::Subscription* lcds = FindSubscription(harness.host, "OnLcdsEvent_com_x_Raw");
+  ASSERT_NE(lcds, nullptr);
+  BindingProperty payload;
+  payload.MakeStructure();
+  payload.MemberRef("typeName").SetString(kRawClass);
+  payload.MemberRef("body").MakeStructure();
+  QorHostValue value;
+  std::memset(&value, 0, sizeof(value));
+  ASSERT_TRUE(PropertyToHost(value, payload, nullptr));
+  QorHostEvent event = ResourceEvent(*lcds, value);
+  lcds->trampoline(&event);
+  ReleaseHostValue(value);
+  // LCDS handlers run as jobs of their own.
+  EXPECT_EQ(harness.host.RunScheduled(), 1u);
+
+  EXPECT_EQ(Errors(), (std::vector<std::string>{
+                          "Unexpected failure in initialising the plug-in: std::bad_alloc",
+                          "Unexpected failure in a scheduled job: job broke",
+                          "Unexpected failure in a scheduled job: handler broke",
+                      }));
 }
 
 }  // namespace
