@@ -5,6 +5,9 @@
 #
 #   scripts/fuzz.sh TARGET|all SECONDS [libFuzzer options...]
 #
+# SECONDS = "replay" runs each target once over its saved inputs and stops
+# (the test command does this to keep the Clang build and the targets sound).
+#
 # Each run starts from the target's seeds (fuzz/corpus/TARGET) and saved
 # inputs (fuzz/regressions/TARGET). New inputs go to .cache/fuzz/TARGET/corpus,
 # failing inputs to .cache/fuzz/TARGET/artifacts/. An input worth keeping
@@ -14,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 TARGET|all SECONDS [libFuzzer options...]" >&2
+  echo "usage: $0 TARGET|all SECONDS|replay [libFuzzer options...]" >&2
   echo "targets: $(cd fuzz && ls *.cc | sed 's/\.cc$//' | tr '\n' ' ')" >&2
   exit 2
 fi
@@ -41,6 +44,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=("-dict=fuzz/dict/$target.dict")
+  if [ "$seconds" = replay ]; then
+    echo "=== fuzz: $target, saved inputs"
+    "build-fuzz/fuzz/fuzz_$target" -runs=0 "$@" "fuzz/corpus/$target" "fuzz/regressions/$target" || status=1
+    continue
+  fi
   echo "=== fuzz: $target for ${seconds}s"
   # Only the first folder receives new inputs; the others are read.
   "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \

@@ -3,7 +3,9 @@
 # Linux with AddressSanitizer + UndefinedBehaviorSanitizer; the 32-bit Windows
 # DLL with MinGW-w64) and runs every test of each, the DLL's under Wine. Then
 # builds the concurrency test alone for x86_64 with ThreadSanitizer (which has
-# no 32-bit runtime) and runs it.
+# no 32-bit runtime) and runs it, and builds the fuzz targets with Clang
+# (x86_64, AddressSanitizer + UndefinedBehaviorSanitizer, -Werror like every
+# build) and runs each over its saved inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,6 +33,9 @@ done
 
 echo "=== tests: ThreadSanitizer (x86_64): concurrent requests and notifications"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/e2e/config_concurrency_e2e_test --gtest_brief=1 || status=1
+
+echo "=== tests: Clang fuzz targets over their saved inputs"
+bash scripts/fuzz.sh all replay || status=1
 
 echo "=== tests: win32 (under Wine)"
 # The Wine session that cmake/wine-run.sh starts is ended here rather than
