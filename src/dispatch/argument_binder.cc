@@ -21,6 +21,13 @@ namespace {
 
 constexpr uint64_t kLargestIndex = 2147483647u;
 
+// The most elements that indexes in member paths may add to the arguments of
+// one request, gaps included: "list.100000" alone would add 100,001. Without
+// it one short query key could make the collection grow to hundreds of
+// millions of elements (gigabytes in a 32-bit process). A path that would
+// exceed it fails as an index out of range.
+constexpr size_t kMaxIndexGrowth = 65536;
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerCase(std::string_view text) {
@@ -74,6 +81,7 @@ class Binder {
   CallContext& context_;
   std::vector<BindingProperty>& arguments_;
   const BindingFunctionDescriptor& function_;
+  size_t indexGrowth_ = 0;  // elements added by member path indexes so far
 };
 
 void Binder::Deserialize(BindingProperty& target, std::string_view text, std::string_view contentType,
@@ -172,6 +180,15 @@ void Binder::BindNamed(std::string_view key, std::string_view text, uint32_t loc
     if (!segment.empty() && segment[0] >= '0' && segment[0] <= '9') {
       size_t index = 0;
       if (!ParseIndex(segment, &index)) return;
+      const size_t size = target->Kind() == BindingPropertyKind::Collection ? target->Size() : 0;
+      if (index >= size) {
+        const size_t growth = index - size + 1;
+        if (growth > kMaxIndexGrowth - indexGrowth_) {
+          Fail(FormatMessage(DispatchMessage::kIndexRange, {segment}));
+          return;
+        }
+        indexGrowth_ += growth;
+      }
       target = &target->Element(index);
     } else {
       target = &target->MemberRef(segment);

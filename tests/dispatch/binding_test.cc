@@ -85,12 +85,29 @@ TEST(DispatchBindingTest, QueryValuesBindByTypeAndMemberPath) {
       {"List", "x?list.2147483648=y", "error: Index 2147483648 is out of range"},
       {"List", "x?list.4294967296=y", "error: Index 4294967296 is out of range"},
       {"List", "x?list.99999999999999999999=y", "error: Index 99999999999999999999 is out of range"},
+      // Indexes may add at most 65,536 elements to one request's arguments.
+      {"List", "x?list.2147483647=y", "error: Index 2147483647 is out of range"},
+      {"List", "x?list.65536=y", "error: Index 65536 is out of range"},
+      {"Object", "x?object.a.40000=1&object.b.30000=2", "error: Index 30000 is out of range"},
       {"List", "x?list=%5B%22a%22%2C%22b%22%5D", "[\"a\",\"b\"]"},
       {"Rec", "x?record", "{\"count\":0,\"name\":\"\"}"},
       {"Rec", "x?record.name=n", "{\"count\":0,\"name\":\"n\"}"},
       {"Rec", "x?record=%7B%22count%22%3A3%7D", "{\"count\":3,\"name\":\"\"}"},
       {"Pair", "x?text=t&object.k=1&object.j=2", "{\"object\":{\"j\":\"2\",\"k\":\"1\"},\"text\":\"t\"}"},
   });
+}
+
+TEST(DispatchBindingTest, IndexesFillTheirBudgetExactly) {
+  TestApi api;
+  // 65,536 elements, then the same again through indexes already present.
+  RequestBuilder request(kHttpGet, "x?list.65535=y&list.0=a&list.65535=z");
+  ScopedResponse out;
+  CallFunction(out, api, "List", request);
+  ASSERT_EQ(out.response.errorText, nullptr);
+  const BindingProperty result = ResultOf(out.response);
+  ASSERT_EQ(result.Size(), 65536u);
+  EXPECT_EQ(result.At(0).AsString(), "a");
+  EXPECT_EQ(result.At(65535).AsString(), "z");
 }
 
 TEST(DispatchBindingTest, EachParameterOnlyFromItsLocation) {
