@@ -10,6 +10,11 @@ namespace Kest {
 
 namespace {
 
+// The table always has a power-of-two number of buckets (kInitialBuckets,
+// doubled on growth), so the hash's low bits pick the bucket: no division on
+// every lookup.
+inline size_t BucketOf(uint32_t hash, size_t bucketCount) { return hash & (bucketCount - 1); }
+
 size_t RoundToCell(size_t bytes) { return bytes == 0 ? 4 : (bytes + 3) & ~size_t{3}; }
 
 size_t PoolIndex(size_t roundedBytes) { return roundedBytes / 4 - 1; }
@@ -127,7 +132,7 @@ size_t BindingPropertyArena::StringBytes(size_t length) {
 void BindingPropertyArena::FreeString(BindingString* string) { Free(string, StringBytes(string->length)); }
 
 const BindingString* BindingPropertyArena::Find(uint32_t hash, std::string_view text) const {
-  for (BindingString* each = buckets_[hash % buckets_.size()]; each != nullptr; each = each->next) {
+  for (BindingString* each = buckets_[BucketOf(hash, buckets_.size())]; each != nullptr; each = each->next) {
     if (each->hash == hash && each->View() == text) return each;
   }
   return nullptr;
@@ -138,7 +143,7 @@ void BindingPropertyArena::Rehash(size_t bucketCount) {
   for (BindingString* head : buckets_) {
     while (head != nullptr) {
       BindingString* next = head->next;
-      BindingString*& slot = fresh[head->hash % bucketCount];
+      BindingString*& slot = fresh[BucketOf(head->hash, bucketCount)];
       head->next = slot;
       slot = head;
       head = next;
@@ -161,7 +166,7 @@ const BindingString* BindingPropertyArena::Intern(std::string_view text) {
     char* bytes = reinterpret_cast<char*>(found + 1);
     std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = '\0';
-    BindingString*& slot = buckets_[hash % buckets_.size()];
+    BindingString*& slot = buckets_[BucketOf(hash, buckets_.size())];
     found->next = slot;
     slot = found;
     ++internCount_;
@@ -179,7 +184,7 @@ void BindingPropertyArena::Release(const BindingString* constString) {
   if (constString == EmptyBindingString()) return;
   BindingString* string = const_cast<BindingString*>(constString);
   if (--string->useCount != 0) return;
-  BindingString** link = &buckets_[string->hash % buckets_.size()];
+  BindingString** link = &buckets_[BucketOf(string->hash, buckets_.size())];
   while (*link != string) link = &(*link)->next;
   *link = string->next;
   FreeString(string);

@@ -227,7 +227,18 @@ class BindingProperty {
 // A structure's member map; lives in an arena cell, its nodes in arena cells.
 struct BindingMemberNameLess {
   using is_transparent = void;
-  static int Compare(std::string_view a, std::string_view b) { return a.compare(b); }
+  // Unsigned byte order, a prefix first. Names are short and usually differ
+  // within their first bytes: comparing in line beats a call to memcmp, and
+  // this runs several times for every member inserted or looked up.
+  static int Compare(std::string_view a, std::string_view b) {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+      const unsigned char x = static_cast<unsigned char>(a[i]);
+      const unsigned char y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  }
   bool operator()(const BindingString* a, const BindingString* b) const {
     return Compare(a->View(), b->View()) < 0;
   }

@@ -13,10 +13,8 @@ BindingProperty& ValueBuilder::NextSlot() {
   if (!frames_.empty()) {
     Frame& top = frames_.back();
     if (top.structure) {
-      top.lastName.swap(top.key);
-      top.key.clear();
       top.hasKey = false;
-      slot = &top.container->MemberRef(top.lastName);
+      slot = &top.container->MemberRef(top.key);
     } else {
       slot = &top.container->Element(top.nextIndex++);
     }
@@ -55,7 +53,7 @@ std::vector<ValuePathStep> ValueBuilder::SlotPath() const {
   for (const Frame& frame : frames_) {
     ValuePathStep step;
     if (frame.structure) {
-      step.name = frame.lastName;
+      step.name = frame.key;
     } else {
       step.isIndex = true;
       step.index = frame.nextIndex - 1;

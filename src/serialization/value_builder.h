@@ -92,8 +92,9 @@ class ValueBuilder {
     bool structure;
     bool hasKey = false;
     size_t nextIndex = 0;
-    std::string key;       // pending member name
-    std::string lastName;  // name of the member handed out last
+    // The pending member name; once handed out it stays here as the name of
+    // the member handed out last (SlotPath), until the next SetKey.
+    std::string key;
   };
 
   BindingProperty& root_;
