@@ -53,5 +53,19 @@ if(QOR_BUILD_TESTS)
 endif()
 
 if(QOR_BUILD_BENCH)
-  find_package(benchmark QUIET)
+  # Benchmarks only, never the library: Google Benchmark and the peer
+  # libraries that qor_bench_compare measures beside ours. Each is required,
+  # so a missing one stops here instead of leaving a measure out.
+  # scripts/setup.sh installs them (nlohmann-json3-dev, libmsgpack-cxx-dev,
+  # libyaml-cpp-dev:i386); configure with -DQOR_BUILD_BENCH=OFF to do without.
+  find_package(benchmark REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(yaml-cpp REQUIRED)
+  # msgpack-cxx is header-only; its package config names the build machine's
+  # library folder and pulls in Boost, which the parts used here do without.
+  find_path(QOR_MSGPACK_INCLUDE_DIR msgpack.hpp REQUIRED)
+  add_library(qor_bench_peers INTERFACE)
+  target_include_directories(qor_bench_peers SYSTEM INTERFACE ${QOR_MSGPACK_INCLUDE_DIR})
+  target_compile_definitions(qor_bench_peers INTERFACE MSGPACK_NO_BOOST)
+  target_link_libraries(qor_bench_peers INTERFACE nlohmann_json::nlohmann_json yaml-cpp)
 endif()
