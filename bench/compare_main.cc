@@ -165,9 +165,10 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
   }
   table.Time("MessagePack -> tree, " + main, "msgpack/ours", "msgpack/msgpack-cxx", "msgpack-cxx");
   table.Time("YAML (flow) -> tree, " + main, "yaml/ours", "yaml/yaml-cpp", "yaml-cpp");
-  table.Time("notification: first full", "notification/first_full", "floor/full", "floor");
-  table.Time("notification: identical full", "notification/identical", "floor/full", "floor");
+  table.Time("notification: first full", "notification/first_full", "floor/full", "floor (full)");
+  table.Time("notification: identical full", "notification/identical", "floor/full", "floor (full)");
   table.Time("notification: delta (1% of keys)", "notification/delta_1pct", "floor/delta", "floor (delta)");
+  table.Time("notification: delta (1% of keys)", "notification/delta_1pct", "floor/full", "floor (full)");
   table.Time("GET one integer key", "get_key/api_table", "get_key/store_lookup", "store lookup");
   table.Counter("  allocations per GET", "get_key/api_table", "get_key/store_lookup", "store lookup", "allocs_per_get",
                 Count);
@@ -175,7 +176,8 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
                 Bytes);
   table.Counter("tree memory, " + main, "json/ours/" + main, "json/nlohmann/" + main, "nlohmann::json", "tree_bytes",
                 Bytes);
-  std::printf("floor = base64 decode + gzip inflate + RapidJSON DOM parse of the same payload.\n");
+  std::printf("floor = base64 decode + gzip inflate + RapidJSON DOM parse of a compressed payload: the full\n"
+              "document, or the delta itself.\n");
   if (!table.complete() && !filtered) {
     std::printf("Missing from the table (failed or skipped):\n");
     for (const std::string& name : table.missing()) std::printf("  %s\n", name.c_str());
