@@ -53,5 +53,30 @@ if(QOR_BUILD_TESTS)
 endif()
 
 if(QOR_BUILD_BENCH)
-  find_package(benchmark QUIET)
+  # Benchmarks only, never the library. Each package is required, so a
+  # missing one stops the configure step instead of leaving a measure out;
+  # scripts/setup.sh installs them all. Configure with -DQOR_BUILD_BENCH=OFF
+  # to do without.
+  find_package(benchmark REQUIRED)
+  # The peer libraries that qor_bench_compare measures beside ours. It belongs
+  # to the default i686 Linux build: Debian's yaml-cpp development package
+  # exists for one architecture at a time (setup.sh installs the i386 one),
+  # and under a sanitizer the times say nothing (and its own operator new
+  # would fight the sanitizer's).
+  set(QOR_BENCH_COMPARE OFF)
+  if(NOT QOR_BUILD_64 AND NOT WIN32 AND NOT QOR_SANITIZE AND NOT QOR_SANITIZE_THREAD)
+    set(QOR_BENCH_COMPARE ON)
+    find_package(nlohmann_json 3 REQUIRED)
+    find_package(yaml-cpp REQUIRED)
+    # msgpack-cxx is header-only; its package config names the build
+    # machine's library folder and pulls in Boost, which the parts used here
+    # do without.
+    find_path(QOR_MSGPACK_INCLUDE_DIR msgpack.hpp REQUIRED)
+    add_library(qor_bench_peers INTERFACE)
+    target_include_directories(qor_bench_peers SYSTEM INTERFACE ${QOR_MSGPACK_INCLUDE_DIR})
+    target_compile_definitions(qor_bench_peers INTERFACE MSGPACK_NO_BOOST)
+    target_link_libraries(qor_bench_peers INTERFACE nlohmann_json::nlohmann_json yaml-cpp)
+  else()
+    message(STATUS "qor_bench_compare: built by the i686 Linux build without sanitizers only")
+  endif()
 endif()

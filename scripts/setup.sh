@@ -12,7 +12,10 @@ packages=(
   zlib1g-dev:i386 libyaml-dev:i386
   zlib1g-dev libyaml-dev
   rapidjson-dev googletest
-  libbenchmark-dev:i386
+  libbenchmark-dev:i386 libbenchmark-dev
+  # The peers the side-by-side benchmarks measure against (scripts/bench.sh):
+  # header-only JSON and MessagePack libraries, and yaml-cpp for the i686 build.
+  nlohmann-json3-dev libmsgpack-cxx-dev libyaml-cpp-dev:i386
   libmicrohttpd-dev:i386 libmicrohttpd-dev
   curl
   # Clang builds and the fuzzers: libFuzzer and the sanitizer runtimes, and
