@@ -23,15 +23,24 @@ uint16_t& LinkAt(unsigned char* cell) { return *reinterpret_cast<uint16_t*>(cell
 
 }  // namespace
 
-BindingPropertyArena::BindingPropertyArena() : buckets_(kInitialBuckets, nullptr) {
+// Nothing is formatted or allocated yet: most trees are small, and a pool's
+// inline page is formatted when that pool serves its first cell (pages ==
+// null until then), the intern table when the first text is interned. Cells
+// come out in the same order as if everything had been prepared up front.
+BindingPropertyArena::BindingPropertyArena() {
   for (size_t i = 0; i < kPoolCount; ++i) {
     Pool& pool = pools_[i];
     pool.pages = nullptr;
-    ResetPool(pool, static_cast<uint32_t>((i + 1) * 4));
+    pool.current = nullptr;
+    pool.pagesWithFree = 0;
+    pool.cellSize = static_cast<uint32_t>((i + 1) * 4);
   }
 }
 
-BindingPropertyArena::~BindingPropertyArena() { Reset(); }
+BindingPropertyArena::~BindingPropertyArena() {
+  FreeLongStrings();
+  for (Pool& pool : pools_) ReleasePages(pool);
+}
 
 void BindingPropertyArena::FormatPage(PageHeader* page, size_t pageBytes, uint32_t cellSize) {
   const size_t cellCount = pageBytes / cellSize;
@@ -47,15 +56,21 @@ void BindingPropertyArena::FormatPage(PageHeader* page, size_t pageBytes, uint32
   page->firstCell = static_cast<uint16_t>(firstCell);
 }
 
-void BindingPropertyArena::ResetPool(Pool& pool, uint32_t cellSize) {
-  PageHeader* inlinePage = reinterpret_cast<PageHeader*>(pool.inlinePage);
+void BindingPropertyArena::ReleasePages(Pool& pool) {
+  const PageHeader* inlinePage = reinterpret_cast<const PageHeader*>(pool.inlinePage);
   for (PageHeader* page = pool.pages; page != nullptr;) {
     PageHeader* next = page->next;
     if (page != inlinePage) PageAllocator::Instance().FreePage(page);
     page = next;
   }
-  pool.cellSize = cellSize;
-  FormatPage(inlinePage, kInlinePageSize, cellSize);
+  pool.pages = nullptr;
+  pool.current = nullptr;
+  pool.pagesWithFree = 0;
+}
+
+void BindingPropertyArena::FormatInlinePage(Pool& pool) {
+  PageHeader* inlinePage = reinterpret_cast<PageHeader*>(pool.inlinePage);
+  FormatPage(inlinePage, kInlinePageSize, pool.cellSize);
   pool.pages = inlinePage;
   pool.current = inlinePage;
   pool.pagesWithFree = inlinePage->freeHead != 0 ? 1 : 0;
@@ -66,7 +81,11 @@ void* BindingPropertyArena::Allocate(size_t bytes) {
   if (rounded > kLargestCell) return ::operator new(rounded);
   Pool& pool = pools_[PoolIndex(rounded)];
   PageHeader* page = pool.current;
-  if (page == nullptr || page->freeHead == 0) {
+  if (page == nullptr && pool.pages == nullptr) {
+    FormatInlinePage(pool);
+    page = pool.current;
+  }
+  if (page->freeHead == 0) {
     page = nullptr;
     if (pool.pagesWithFree != 0) {
       for (PageHeader* each = pool.pages; each != nullptr; each = each->next) {
@@ -132,6 +151,7 @@ size_t BindingPropertyArena::StringBytes(size_t length) {
 void BindingPropertyArena::FreeString(BindingString* string) { Free(string, StringBytes(string->length)); }
 
 const BindingString* BindingPropertyArena::Find(uint32_t hash, std::string_view text) const {
+  if (buckets_.empty()) return nullptr;
   for (BindingString* each = buckets_[BucketOf(hash, buckets_.size())]; each != nullptr; each = each->next) {
     if (each->hash == hash && each->View() == text) return each;
   }
@@ -158,7 +178,11 @@ const BindingString* BindingPropertyArena::Intern(std::string_view text) {
   BindingString* found = const_cast<BindingString*>(Find(hash, text));
   if (found == nullptr) {
     if (text.size() > UINT32_MAX - 64) throw std::bad_alloc();
-    if (internCount_ + 1 > buckets_.size()) Rehash(buckets_.size() * 2);  // load factor at most 1
+    if (buckets_.empty()) {
+      buckets_.assign(kInitialBuckets, nullptr);
+    } else if (internCount_ + 1 > buckets_.size()) {
+      Rehash(buckets_.size() * 2);  // load factor at most 1
+    }
     found = static_cast<BindingString*>(Allocate(StringBytes(text.size())));
     found->hash = hash;
     found->useCount = 0;
@@ -192,18 +216,14 @@ void BindingPropertyArena::Release(const BindingString* constString) {
 }
 
 void BindingPropertyArena::ResetBuckets() noexcept {
-  // Back to the initial table; when even that small allocation fails (a
-  // release must not fail), the large table stays, emptied.
-  try {
-    std::vector<BindingString*>(kInitialBuckets, nullptr).swap(buckets_);
-  } catch (const std::bad_alloc&) {
-    std::fill(buckets_.begin(), buckets_.end(), nullptr);
-  }
+  // Back to no table at all (the next intern creates the initial one): giving
+  // memory back never needs any.
+  std::vector<BindingString*>().swap(buckets_);
 }
 
-void BindingPropertyArena::Reset() {
-  // Long texts live on the general heap and must be freed one by one; the rest
-  // goes with the pools' pages.
+void BindingPropertyArena::FreeLongStrings() {
+  // Long texts live on the general heap and must be freed one by one; the
+  // rest goes with the pools' pages.
   for (BindingString* head : buckets_) {
     while (head != nullptr) {
       BindingString* next = head->next;
@@ -211,9 +231,13 @@ void BindingPropertyArena::Reset() {
       head = next;
     }
   }
+}
+
+void BindingPropertyArena::Reset() {
+  FreeLongStrings();
   ResetBuckets();
   internCount_ = 0;
-  for (size_t i = 0; i < kPoolCount; ++i) ResetPool(pools_[i], pools_[i].cellSize);
+  for (Pool& pool : pools_) ReleasePages(pool);
 }
 
 uint32_t BindingPropertyArena::UseCount(std::string_view text) const {

@@ -66,7 +66,7 @@ class BindingPropertyArena {
 
   // Inspection, for tests and diagnostics.
   size_t InternedCount() const { return internCount_; }
-  size_t BucketCount() const { return buckets_.size(); }
+  size_t BucketCount() const { return buckets_.empty() ? kInitialBuckets : buckets_.size(); }
   // Use count of the interned record for `text`, 0 when not interned.
   uint32_t UseCount(std::string_view text) const;
   // 4096-byte pages currently taken from the PageAllocator.
@@ -83,7 +83,7 @@ class BindingPropertyArena {
     uint16_t firstCell;  // cells taken by this header
   };
   struct Pool {
-    PageHeader* pages;       // every page of the pool, inline page included
+    PageHeader* pages;       // every page of the pool, inline page included; null while untouched
     PageHeader* current;     // page tried first
     size_t pagesWithFree;
     uint32_t cellSize;
@@ -91,11 +91,15 @@ class BindingPropertyArena {
   };
 
   static void FormatPage(PageHeader* page, size_t pageBytes, uint32_t cellSize);
-  void ResetPool(Pool& pool, uint32_t cellSize);
+  // Gives every page but the inline one back and marks the pool untouched.
+  static void ReleasePages(Pool& pool);
+  // Prepares the inline page of an untouched pool.
+  static void FormatInlinePage(Pool& pool);
+  void FreeLongStrings();
   static size_t StringBytes(size_t length);
   void FreeString(BindingString* string);
   void Rehash(size_t bucketCount);
-  // Empties the intern table and shrinks it to its initial size when it can.
+  // Empties the intern table and frees it.
   void ResetBuckets() noexcept;
   const BindingString* Find(uint32_t hash, std::string_view text) const;
 

@@ -29,13 +29,6 @@ char* CopyText(const char* text, size_t size, uint32_t* length) {
   return copy;
 }
 
-void SetOwnedString(QorHostValue& destination, std::string_view text) {
-  uint32_t length = 0;
-  char* copy = CopyText(text.data(), text.size(), &length);
-  destination.type = QOR_HOST_VALUE_OWNED_STRING;
-  destination.payload.string.text = copy;
-  destination.payload.string.length = length;
-}
 
 // A zero-filled owned array of `count` records, or null when count is 0 or
 // memory is exhausted (the value then reports no items).
@@ -202,7 +195,7 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
         target.payload.f64 = source.AsFloat();
         break;
       case Kind::String:
-        SetOwnedString(target, source.AsString());
+        SetOwnedHostString(target, source.AsString());
         break;
       case Kind::Blob: {
         const std::vector<uint8_t>* bytes = source.AsBlob();
@@ -220,7 +213,7 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
                                       ? registry->EnumeratorName(enumValue.type->typeId, enumValue.value)
                                       : nullptr;
         if (name != nullptr) {
-          SetOwnedString(target, *name);
+          SetOwnedHostString(target, *name);
         } else {
           target.type = QOR_HOST_VALUE_SIGNED;
           target.payload.i64 = enumValue.value;
@@ -258,6 +251,14 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
     }
   }
   return true;
+}
+
+void SetOwnedHostString(QorHostValue& destination, std::string_view text) {
+  uint32_t length = 0;
+  char* copy = CopyText(text.data(), text.size(), &length);
+  destination.type = QOR_HOST_VALUE_OWNED_STRING;
+  destination.payload.string.text = copy;
+  destination.payload.string.length = length;
 }
 
 void ReleaseHostValue(QorHostValue& value) {

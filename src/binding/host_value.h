@@ -50,6 +50,10 @@ bool HostToProperty(HostResultRecord* record, BindingProperty& destination, cons
 // ReleaseHostValue.
 bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, const BindingRegistry* registry);
 
+// Fills `destination` (overwritten, not released) with an owned copy of
+// `text` up to its first NUL: type 6, as PropertyToHost converts a string.
+void SetOwnedHostString(QorHostValue& destination, std::string_view text);
+
 // Frees everything `value` owns and resets it to type 0 with a zero payload.
 void ReleaseHostValue(QorHostValue& value);
 

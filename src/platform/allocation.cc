@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace Kest {
 namespace Memory {
@@ -19,42 +20,62 @@ size_t BlockSize(void* block) {
 #endif
 }
 
-std::atomic<uint64_t> g_peakLiveBytes{0};
-std::atomic<uint64_t> g_liveAllocationsAtPeak{0};
-std::atomic<uint64_t> g_bytesAllocated{0};
-std::atomic<uint64_t> g_allocations{0};
-std::atomic<uint64_t> g_bytesFreed{0};
-std::atomic<uint64_t> g_frees{0};
+// The six counters change together under one small spin lock: a single
+// atomic exchange per allocation instead of a compare-and-swap loop per
+// 64-bit counter (each of which is a locked cmpxchg8b loop on 32-bit x86),
+// and a reader always sees a consistent set. The lock is held for a few
+// additions only; a thread that finds it taken yields after a short spin.
+struct Counters {
+  uint64_t peakLiveBytes = 0;
+  uint64_t liveAllocationsAtPeak = 0;
+  uint64_t bytesAllocated = 0;
+  uint64_t allocations = 0;
+  uint64_t bytesFreed = 0;
+  uint64_t frees = 0;
+};
 
-// Sequentially consistent, so that a free counted on one thread is never seen
-// without the allocation it follows (the peak computation relies on that).
-void AddTo(std::atomic<uint64_t>& counter, uint64_t amount) {
-  uint64_t seen = counter.load();
-  while (!counter.compare_exchange_weak(seen, seen + amount)) {
+Counters g_counters;
+std::atomic<bool> g_countersLocked{false};
+
+class CountersLock {
+ public:
+  CountersLock() {
+    for (unsigned spins = 0; g_countersLocked.exchange(true, std::memory_order_acquire); ++spins) {
+      if (spins >= 64) std::this_thread::yield();
+    }
   }
+  ~CountersLock() { g_countersLocked.store(false, std::memory_order_release); }
+  CountersLock(const CountersLock&) = delete;
+  CountersLock& operator=(const CountersLock&) = delete;
+};
+
+// Under the lock: counts an allocation of `size` bytes and raises the peak
+// when the live byte count exceeds it.
+void AddAllocation(size_t size) {
+  g_counters.bytesAllocated += size;
+  g_counters.allocations += 1;
+  const uint64_t live = g_counters.bytesAllocated - g_counters.bytesFreed;
+  if (live > g_counters.peakLiveBytes) {
+    g_counters.peakLiveBytes = live;
+    g_counters.liveAllocationsAtPeak = g_counters.allocations - g_counters.frees;
+  }
+}
+
+void AddFree(size_t size) {
+  g_counters.bytesFreed += size;
+  g_counters.frees += 1;
 }
 
 void CountAllocation(void* block) {
-  AddTo(g_bytesAllocated, BlockSize(block));
-  AddTo(g_allocations, 1);
-  // Raise the peak when the live byte count exceeds it. The freed total is read
-  // first: a block's free is counted after its allocation, so the allocated total
-  // read afterwards is never below it, even while other threads allocate and free.
-  const uint64_t freed = g_bytesFreed.load();
-  const uint64_t live = g_bytesAllocated.load() - freed;
-  uint64_t peak = g_peakLiveBytes.load(std::memory_order_relaxed);
-  while (live > peak) {
-    if (g_peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-      const uint64_t frees = g_frees.load();
-      g_liveAllocationsAtPeak.store(g_allocations.load() - frees, std::memory_order_relaxed);
-      break;
-    }
-  }
+  const size_t size = BlockSize(block);
+  CountersLock lock;
+  AddAllocation(size);
 }
 
 void CountFree(void* block) {
-  AddTo(g_bytesFreed, BlockSize(block));
-  AddTo(g_frees, 1);
+  const size_t size = BlockSize(block);
+  CountersLock lock;
+  AddFree(size);
 }
 
 }  // namespace
@@ -70,9 +91,10 @@ void* Reallocate(void* block, size_t bytes) {
   const size_t oldSize = BlockSize(block);
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (moved == nullptr) return nullptr;  // the old block is still valid and still counted
-  AddTo(g_bytesFreed, oldSize);
-  AddTo(g_frees, 1);
-  CountAllocation(moved);
+  const size_t newSize = BlockSize(moved);
+  CountersLock lock;
+  AddFree(oldSize);
+  AddAllocation(newSize);
   return moved;
 }
 
@@ -90,8 +112,9 @@ void Free(void* block) {
 }
 
 Statistics ReadStatistics() {
-  return Statistics{g_peakLiveBytes.load(), g_liveAllocationsAtPeak.load(), g_bytesAllocated.load(),
-                    g_allocations.load(),   g_bytesFreed.load(),            g_frees.load()};
+  CountersLock lock;
+  return Statistics{g_counters.peakLiveBytes, g_counters.liveAllocationsAtPeak, g_counters.bytesAllocated,
+                    g_counters.allocations,   g_counters.bytesFreed,            g_counters.frees};
 }
 
 }  // namespace Memory

@@ -1,7 +1,7 @@
 // Counted allocation for memory the plug-in hands across the boundary or
 // allocates on its own behalf. Every allocation, reallocation, string
 // duplication and free made through these functions updates six process-wide
-// 64-bit counters with atomic compare-and-swap loops, so they may run on any
+// 64-bit counters together, under one small lock, so they may run on any
 // thread. Sizes are the allocator's usable block sizes.
 //
 // These functions never replace the process's allocator: the host's own
@@ -32,7 +32,7 @@ void* Reallocate(void* block, size_t bytes);
 char* DuplicateString(const char* text);
 void Free(void* block);
 
-// Reads each counter atomically (the six values are not one snapshot).
+// The six counters as one consistent snapshot.
 Statistics ReadStatistics();
 
 }  // namespace Memory

@@ -1,6 +1,5 @@
 #include "runtime/channel_name.h"
 
-#include <vector>
 
 namespace Kest {
 
@@ -13,23 +12,24 @@ constexpr size_t kOwnChannelTokens = 6;
 }  // namespace
 
 std::string ChannelName(std::string_view uri, std::string_view shortName) {
-  std::vector<std::string_view> tokens;
-  tokens.emplace_back(kJsonApiEventName);
+  // Runs for every published event: one pass over the uri, one string.
+  std::string name;
+  name.reserve(sizeof(kJsonApiEventName) + uri.size());
+  name.append(kJsonApiEventName);
+  size_t limit = kDefaultChannelTokens;
+  size_t tokens = 1;
   size_t start = 0;
-  while (start <= uri.size()) {
+  while (start <= uri.size() && tokens < limit) {
     size_t end = uri.find('/', start);
     if (end == std::string_view::npos) end = uri.size();
-    if (end > start) tokens.push_back(uri.substr(start, end - start));
+    if (end > start) {
+      const std::string_view token = uri.substr(start, end - start);
+      if (tokens == 1 && token == shortName) limit = kOwnChannelTokens;
+      name += '_';
+      name.append(token.data(), token.size());
+      ++tokens;
+    }
     start = end + 1;
-  }
-  size_t limit = kDefaultChannelTokens;
-  if (tokens.size() >= 2 && tokens[1] == shortName) limit = kOwnChannelTokens;
-  if (tokens.size() > limit) tokens.resize(limit);
-
-  std::string name;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (i != 0) name += '_';
-    name.append(tokens[i].data(), tokens[i].size());
   }
   return name;
 }

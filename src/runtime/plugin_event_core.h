@@ -240,6 +240,21 @@ class PluginEventCore {
   void RegisterServiceProxyHandlers();
 
  private:
+  // FireEvent for a resource event given by its parts; `data` may be null.
+  RequestResult PublishResourceEvent(const std::string& name, const std::string& uri, PluginResourceEventType type,
+                                     const BindingProperty* data, uint32_t word);
+  // Converts the resource event record for `uri` and `type`, with its data
+  // left empty, into `destination`. False (with `error`) when it cannot be
+  // converted.
+  bool ConvertEventRecord(QorHostValue& destination, const std::string& uri, PluginResourceEventType type,
+                          std::string* error);
+  // Converts `data` into the "data" member of `record`, a converted resource
+  // event whose data was left empty. False when that fails.
+  bool AttachEventData(QorHostValue& record, const BindingProperty& data) const;
+  // Replaces the value of the member `name` of the structure `record` with
+  // `value`, which it takes over (released when there is no such member:
+  // false then).
+  static bool ReplaceEntryValue(QorHostValue& record, const char* name, QorHostValue& value);
   using AnyHandler = std::variant<ResourceHandler, LcdsHandler, ServiceProxyHandler>;
 
   struct JobEntry {
@@ -290,6 +305,13 @@ class PluginEventCore {
   std::unordered_map<std::string, PluginServiceProxyResponse> serviceProxyResponses_;
   // Guarded by jobLock_.
   mutable std::mutex jobLock_;
+
+  // The converted resource event record of each event type, data left empty
+  // (ConvertEventRecord). Guarded by eventShellLock_: publishing may happen
+  // on any thread.
+  static constexpr size_t kEventShellCount = 3;
+  std::mutex eventShellLock_;
+  BindingProperty eventShells_[kEventShellCount];
   std::unordered_map<uint64_t, std::unique_ptr<JobEntry>> jobs_;
   uint64_t jobCounter_ = 1;
   // Pending LCDS waits: class name -> one-shot promise.

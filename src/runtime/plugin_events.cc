@@ -1,5 +1,7 @@
 // Resource subscriptions, the event trampolines, watchers and publishing.
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "binding/host_value.h"
 #include "dispatch/http_method.h"
@@ -153,11 +155,7 @@ void PluginEventCore::TraceResourceConversionFailure(const char* displayName, co
 
 void PluginEventCore::SendResourceData(PluginResourceEventType type, const std::string& uri,
                                        const BindingProperty* data) {
-  PluginResourceEvent event;
-  event.uri = uri;
-  event.eventType = type;
-  if (data != nullptr) event.data = *data;
-  FireEvent(kJsonApiEventName, event, 0);
+  PublishResourceEvent(kJsonApiEventName, uri, type, data, 0);
 }
 
 void PluginEventCore::SendResourceEvent(PluginResourceEventType type, const std::string& uri,
@@ -177,17 +175,24 @@ void PluginEventCore::SendResourceEvent(PluginResourceEventType type, const std:
 
 PluginEventCore::RequestResult PluginEventCore::FireEvent(const std::string& name, const PluginResourceEvent& event,
                                                           uint32_t word) {
-  BindingResult converted;
-  if (registry_ == nullptr) return ErrorResult(kStatusUnset, "");
-  if (!ConvertToProperty(converted, event, *registry_)) {
-    return ErrorResult(kStatusUnset, std::string(converted.ErrorText()));
-  }
-  std::string channel = ChannelName(event.uri);
-  Trace(kSendingTrace, shortName_.c_str(), channel.c_str());
+  return PublishResourceEvent(name, event.uri, event.eventType, &event.data, word);
+}
 
+PluginEventCore::RequestResult PluginEventCore::PublishResourceEvent(const std::string& name, const std::string& uri,
+                                                                     PluginResourceEventType type,
+                                                                     const BindingProperty* data, uint32_t word) {
+  if (registry_ == nullptr) return ErrorResult(kStatusUnset, "");
   QorHostEvent hostEvent;
   std::memset(&hostEvent, 0, sizeof(hostEvent));
-  if (!PropertyToHost(hostEvent.payload, converted.property, registry_)) {
+  std::string error;
+  if (!ConvertEventRecord(hostEvent.payload, uri, type, &error)) {
+    ReleaseHostValue(hostEvent.payload);
+    return ErrorResult(kStatusUnset, error);
+  }
+  std::string channel = ChannelName(uri);
+  Trace(kSendingTrace, shortName_.c_str(), channel.c_str());
+
+  if (data != nullptr && !data->IsEmpty() && !AttachEventData(hostEvent.payload, *data)) {
     ReleaseHostValue(hostEvent.payload);
     return ErrorResult(kStatusUnset, "");
   }
@@ -201,6 +206,74 @@ PluginEventCore::RequestResult PluginEventCore::FireEvent(const std::string& nam
   }
   ReleaseHostValue(hostEvent.payload);
   return RequestResult();
+}
+
+bool PluginEventCore::ConvertEventRecord(QorHostValue& destination, const std::string& uri,
+                                         PluginResourceEventType type, std::string* error) {
+  // The record goes through the registry once per event type, with an empty
+  // uri and data; each event then gets its own uri and data written straight
+  // into the converted host value (and AttachEventData). The host receives
+  // the same value as from converting the whole record, without a tree per
+  // event and without copying the data twice on the way.
+  const size_t slot = static_cast<size_t>(type);
+  if (slot >= kEventShellCount) {
+    PluginResourceEvent record;
+    record.uri = uri;
+    record.eventType = type;
+    BindingResult converted;
+    if (!ConvertToProperty(converted, record, *registry_)) {
+      *error = std::string(converted.ErrorText());
+      return false;
+    }
+    return PropertyToHost(destination, converted.property, registry_);
+  }
+  {
+    std::lock_guard<std::mutex> lock(eventShellLock_);
+    BindingProperty& shell = eventShells_[slot];
+    if (shell.IsEmpty()) {
+      PluginResourceEvent record;
+      record.eventType = type;
+      BindingResult converted;
+      if (!ConvertToProperty(converted, record, *registry_)) {
+        *error = std::string(converted.ErrorText());
+        return false;
+      }
+      shell.TakeFrom(converted.property);
+    }
+    PropertyToHost(destination, shell, registry_);
+  }
+  QorHostValue text;
+  std::memset(&text, 0, sizeof(text));
+  SetOwnedHostString(text, uri);
+  return ReplaceEntryValue(destination, kEventUriMember, text);
+}
+
+bool PluginEventCore::AttachEventData(QorHostValue& record, const BindingProperty& data) const {
+  QorHostValue value;
+  std::memset(&value, 0, sizeof(value));
+  PropertyToHost(value, data, registry_);
+  return ReplaceEntryValue(record, kEventDataMember, value);
+}
+
+bool PluginEventCore::ReplaceEntryValue(QorHostValue& record, const char* name, QorHostValue& value) {
+  if (record.type == QOR_HOST_VALUE_STRUCTURE) {
+    QorHostStructureEntry* entries = record.payload.structure.entries;
+    const uint32_t count = record.payload.structure.count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* entryName = entries[i].name;
+      if (entryName == nullptr || std::strcmp(entryName, name) != 0) continue;
+      // Entries are packed: the value is released and replaced through a
+      // properly aligned copy.
+      unsigned char* slot = reinterpret_cast<unsigned char*>(entries + i) + offsetof(QorHostStructureEntry, value);
+      QorHostValue old;
+      std::memcpy(&old, slot, sizeof(old));
+      ReleaseHostValue(old);
+      std::memcpy(slot, &value, sizeof(value));
+      return true;
+    }
+  }
+  ReleaseHostValue(value);
+  return false;
 }
 
 void PluginEventCore::Stop() {

@@ -46,9 +46,9 @@ void RegisterRuntimeTypes(BindingRegistry& registry) {
       .Value("Delete", PluginResourceEventType::Delete);
   RegisterStruct<PluginResourceEvent>(registry, "PluginResourceEvent")
       .NameSpace(kRuntimeOwner)
-      .Field("uri", &PluginResourceEvent::uri)
+      .Field(kEventUriMember, &PluginResourceEvent::uri)
       .Field("eventType", &PluginResourceEvent::eventType)
-      .Field("data", &PluginResourceEvent::data);
+      .Field(kEventDataMember, &PluginResourceEvent::data);
   RegisterStruct<PluginLcdsEvent>(registry, "PluginLcdsEvent")
       .NameSpace(kRuntimeOwner)
       .Field("clientId", &PluginLcdsEvent::clientId)

@@ -22,6 +22,10 @@ struct PluginManagerResource {
 
 enum class PluginResourceEventType : int32_t { Create = 0, Update = 1, Delete = 2 };
 
+// The members of a converted PluginResourceEvent that hold its uri and data.
+constexpr char kEventUriMember[] = "uri";
+constexpr char kEventDataMember[] = "data";
+
 // A change of the resource at `uri`; `data` is empty for Delete.
 struct PluginResourceEvent {
   std::string uri;
