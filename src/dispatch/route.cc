@@ -92,6 +92,30 @@ Route::Route(std::string functionName, const BindingFunctionDescriptor* function
     onlyLiteralsAfter_[i] = onlyLiteralsAfter_[i + 1] && tokens_[i].type == TokenType::kLiteral;
     literalTail_[i] = literalTail_[i + 1] + tokens_[i].text.size();
   }
+  segmentsOnly_ = true;
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    if (tokens_[i].type == TokenType::kLiteral) continue;
+    const bool followedByStop = i + 1 == tokens_.size() || (tokens_[i + 1].type == TokenType::kLiteral &&
+                                                            StopsSegment(tokens_[i + 1].text[0]));
+    if (tokens_[i].type != TokenType::kSegment || !followedByStop) segmentsOnly_ = false;
+  }
+}
+
+bool Route::MatchSegments(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const {
+  size_t pos = 0;
+  size_t group = 0;
+  for (const Token& token : tokens_) {
+    if (token.type == TokenType::kLiteral) {
+      if (target.compare(pos, token.text.size(), token.text) != 0) return false;
+      pos += token.text.size();
+    } else {
+      size_t end = pos;
+      while (end < target.size() && !StopsSegment(target[end])) ++end;
+      groups[group++] = {pos, end - pos};
+      pos = end;
+    }
+  }
+  return pos == target.size();
 }
 
 // A backtracking full match that explores alternatives in the order of an
@@ -203,7 +227,7 @@ bool Route::Match(std::string_view target, RouteCaptures* captures) const {
     return true;
   }
   std::vector<std::pair<size_t, size_t>> groups(groupCount_);
-  if (!MatchGroups(target, groups)) return false;
+  if (!(segmentsOnly_ ? MatchSegments(target, groups) : MatchGroups(target, groups))) return false;
   if (captures != nullptr) {
     captures->clear();
     for (size_t i = 0; i < groups.size() && i < placeholders_.size(); ++i) {

@@ -73,6 +73,10 @@ class Route {
   };
 
   bool MatchGroups(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const;
+  // MatchGroups for a template whose groups are all "{name}" segments, each
+  // followed by the end or by a literal that starts with "/": each group can
+  // only end at the next "/" (or the end), so one pass decides the match.
+  bool MatchSegments(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const;
 
   std::string functionName_;
   const BindingFunctionDescriptor* function_;
@@ -86,6 +90,7 @@ class Route {
   // whether only literals follow (then a group before it has one possible length).
   std::vector<size_t> literalTail_;
   std::vector<bool> onlyLiteralsAfter_;
+  bool segmentsOnly_ = false;  // MatchSegments decides
 };
 
 // The route of a registered function: its path template, or its name when the

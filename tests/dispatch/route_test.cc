@@ -110,6 +110,9 @@ TEST(DispatchRouteTest, AgreesWithTheRegularExpressionItDescribes) {
       "/{a}",        "/{+a}",       "{#a}",          "/{a}/{b}",     "/{+a}/{b}",   "/{a}/{+b}",
       "/{+a}/{+b}",  "/{+a}{+b}",   "/x{#f}",        "/{a}#{+b}",    "{a}{b}",      "/{+a}/x/{b}",
       "/{a}x{#b}",   "/x.{a}",      "{+a}/{#b}",
+      // Segments that end at a "/" or at the end take the one-pass matcher;
+      // "/{a}x/{b}" does not.
+      "/{a}/x/{b}",  "/x/{a}/",     "{a}/x",         "/{a}x/{b}",   "/{a}/{b}/x.{c}",
   };
   const char alphabet[] = {'/', 'x', '#', '.', '\n', 'a'};
   std::vector<std::string> targets{""};
