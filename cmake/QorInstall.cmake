@@ -44,6 +44,7 @@ install(FILES
 # The .pc file finds its prefix from where it lies, so that it stays right
 # whatever --prefix the install is given.
 file(RELATIVE_PATH QOR_PKGCONFIG_TO_PREFIX /prefix/${QOR_INSTALL_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" QOR_PKGCONFIG_TO_PREFIX "${QOR_PKGCONFIG_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qor-platform-config.pc.in
   ${PROJECT_BINARY_DIR}/qor-platform-config.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qor-platform-config.pc DESTINATION ${QOR_INSTALL_PKGCONFIGDIR})

@@ -423,8 +423,8 @@
       'data-search': `${ev.name} ${uri} ${type}`.toLowerCase(),
     },
       el('td', { class: 'time', text: ev.time ? formatTime(ev.time) : '' }),
-      el('td', { text: ev.name }),
-      el('td', { text: uri }),
+      el('td', { class: 'name', text: ev.name }),
+      el('td', { class: 'uri', text: uri }),
       el('td', { class: `kind type-${type}`, text: type }),
       el('td', {}, el('button', { type: 'button', class: 'more copy', text: 'payload ▸' })));
     addRow(row, payloadRow);

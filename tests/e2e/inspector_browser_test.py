@@ -7,7 +7,7 @@ through its form and sees the tree show the new keys; delivers a delta and sees
 the changed key highlighted as an Update; sets the login data and sees
 readiness and both flags turn true; asks the request panel for a namespace that
 does not exist and reads the plug-in's 404 message; narrows the tree and the
-event log with their filters and pauses the log. Finally it stops the server,
+event log with their filters, pauses the log and copies a key's endpoint URL. Finally it stops the server,
 starts another one on the same port whose plug-in already holds a different
 configuration, and sees the page reconnect and read the store again.
 
@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import urllib.request
 
 SKIPPED = 77
@@ -42,6 +43,19 @@ FIRST_CONFIG = """{
   "Replay.Settings": {"downloadEnabled": false, "maxConcurrentDownloads": 2}
 }"""
 DELTA = '{"Lobby.Queues": {"pollIntervalSeconds": 2.5}}'
+
+# One key's row as the tree shows it, read in one go: the tree is redrawn on
+# every change and when a highlight ends, so element handles go stale.
+KEY_ROW = """
+const [ns, key] = arguments;
+for (const row of document.querySelectorAll('#tree .key')) {
+  if (row.dataset.ns !== ns || row.dataset.key !== key) continue;
+  const badge = row.querySelector('.badge');
+  return {classes: row.className, type: row.querySelector('.type').textContent,
+          value: row.querySelector('.value').textContent, badge: badge ? badge.textContent : null};
+}
+return null;
+"""
 
 
 class Failure(Exception):
@@ -74,7 +88,8 @@ class Server:
         raise Failure(f"the server did not announce its address: {line!r}\n{self.output()}")
 
     def output(self):
-        self.err.flush()
+        if not self.err.closed:
+            self.err.flush()
         with open(self.out_path) as f:
             return f.read()
 
@@ -106,7 +121,7 @@ def start_browser(workdir):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium")
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--window-size=1440,1180", "--no-first-run", "--disable-extensions",
+                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions",
                  f"--user-data-dir={os.path.join(workdir, 'profile')}"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
@@ -147,14 +162,32 @@ class Page:
         nodes = self.find_all(css)
         return nodes[0].get_attribute(name) if nodes else None
 
-    def key_row(self, ns, key):
-        rows = [r for r in self.find_all(".key")
-                if r.get_attribute("data-ns") == ns and r.get_attribute("data-key") == key]
-        return rows[0] if rows else None
+    def key(self, ns, key):
+        """{classes, type, value, badge} of the key's row, or None."""
+        return self.driver.execute_script(KEY_ROW, ns, key)
 
     def key_value(self, ns, key):
-        row = self.key_row(ns, key)
-        return row.find_element(self.By.CSS_SELECTOR, ".value").text if row else None
+        row = self.key(ns, key)
+        return row["value"] if row else None
+
+    def click_key_button(self, ns, key, css):
+        """Clicks a button in the key's row, finding the row again if the tree
+        was redrawn in between."""
+        from selenium.common.exceptions import StaleElementReferenceException
+
+        def click():
+            for row in self.find_all("#tree .key"):
+                if row.get_attribute("data-ns") == ns and row.get_attribute("data-key") == key:
+                    row.find_element(self.By.CSS_SELECTOR, css).click()
+                    return True
+            return False
+        for _ in range(5):
+            try:
+                if click():
+                    return
+            except StaleElementReferenceException:
+                continue
+        raise Failure(f"no {css} in the row of {ns}/{key}")
 
     def type_into(self, css, text):
         field = self.find(css)
@@ -195,10 +228,9 @@ def run(args, workdir):
         page.wait("the tree to show the new keys",
                   lambda: page.key_value("Lobby.Queues", "pollIntervalSeconds") == "5"
                   and page.key_value("Chat.Service", "motd") == '"Welcome back!"')
-        row = page.key_row("Lobby.Queues", "enabledQueueIds")
-        if row.find_element(page.By.CSS_SELECTOR, ".type").text != "collection" or \
-                row.find_element(page.By.CSS_SELECTOR, ".value").text != "[10,20,30]":
-            raise Failure("a bracketed string did not arrive as a collection: " + row.text)
+        row = page.key("Lobby.Queues", "enabledQueueIds")
+        if row["type"] != "collection" or row["value"] != "[10,20,30]":
+            raise Failure(f"a bracketed string did not arrive as a collection: {row}")
         page.wait("the configuration flag", lambda: page.attribute("#flag-configuration", "data-value") == "true")
         if page.attribute("#flag-login", "data-value") != "false" or page.attribute("#ready", "data-value") != "false":
             raise Failure("readiness or the login flag turned true without login data")
@@ -208,12 +240,11 @@ def run(args, workdir):
         page.type_into("#config-text", DELTA)
         page.set_checked("#config-delta", True)
         page.find("#config-send").click()
-        page.wait("the changed key highlighted as an Update",
-                  lambda: "flash-Update" in page.key_row("Lobby.Queues", "pollIntervalSeconds").get_attribute("class")
-                  and page.key_row("Lobby.Queues", "pollIntervalSeconds").find_element(
-                      page.By.CSS_SELECTOR, ".badge").text == "Update"
-                  and page.key_value("Lobby.Queues", "pollIntervalSeconds") == "2.5")
-        if "flash-Update" in page.key_row("Lobby.Queues", "enabledQueueIds").get_attribute("class"):
+        def updated():
+            row = page.key("Lobby.Queues", "pollIntervalSeconds")
+            return row and "flash-Update" in row["classes"] and row["badge"] == "Update" and row["value"] == "2.5"
+        page.wait("the changed key highlighted as an Update", updated)
+        if "flash-Update" in page.key("Lobby.Queues", "enabledQueueIds")["classes"]:
             raise Failure("an unchanged key was highlighted as updated")
         if page.key_value("Chat.Service", "enabled") != "true":
             raise Failure("the delta disturbed another namespace")
@@ -245,10 +276,11 @@ def run(args, workdir):
 
         # Filters: the tree narrows to matching keys or values.
         page.find("#tree-filter").send_keys("welcome")
-        page.wait("the tree filter", lambda: [r.get_attribute("data-key") for r in page.find_all(".key")] == ["motd"])
+        page.wait("the tree filter", lambda: page.driver.execute_script(
+            "return [...document.querySelectorAll('#tree .key')].map((r) => r.dataset.key)") == ["motd"])
         page.find("#tree-filter").clear()
         page.driver.execute_script("document.getElementById('tree-filter').dispatchEvent(new Event('input'))")
-        page.wait("the unfiltered tree", lambda: len(page.find_all(".key")) > 5)
+        page.wait("the unfiltered tree", lambda: len(page.find_all("#tree .key")) > 5)
 
         # The event log: the key's Update is there, the filter narrows it,
         # its payload opens on a click, and a paused log holds new events.
@@ -276,7 +308,7 @@ def run(args, workdir):
 
         # "copy path" puts the key's endpoint URL on the clipboard (or on
         # screen, where the browser refuses the clipboard).
-        page.key_row("Lobby.Queues", "pollIntervalSeconds").find_element(page.By.CSS_SELECTOR, ".copy").click()
+        page.click_key_button("Lobby.Queues", "pollIntervalSeconds", ".copy")
         url = server.base + "/qor-platform-config/v1/namespaces/Lobby.Queues/pollIntervalSeconds"
         page.wait("the copied endpoint URL", lambda: url in page.find("#toast").text)
 
@@ -293,15 +325,18 @@ def run(args, workdir):
         page.wait("the reconnection", lambda: page.attribute("#conn-status", "data-state") == "live")
         page.wait("the store read again",
                   lambda: page.key_value("Store.Catalog", "refreshMinutes") == "60"
-                  and page.key_row("Lobby.Queues", "pollIntervalSeconds") is None)
+                  and page.key("Lobby.Queues", "pollIntervalSeconds") is None)
         page.wait("readiness read again", lambda: page.attribute("#ready", "data-value") == "false")
         if not any("reconnected" in r.text for r in page.find_all("#events tr.note")):
             raise Failure("the event log does not say that the stream reconnected")
         server.stop()
-    except Failure:
-        print("--- page text\n" + driver.find_element(page.By.TAG_NAME, "body").text, file=sys.stderr)
-        for entry in driver.get_log("browser"):
-            print("browser:", entry.get("level"), entry.get("message"), file=sys.stderr)
+    except Exception:
+        try:
+            print("--- page text\n" + driver.find_element(page.By.TAG_NAME, "body").text, file=sys.stderr)
+            for entry in driver.get_log("browser"):
+                print("browser:", entry.get("level"), entry.get("message"), file=sys.stderr)
+        except Exception:
+            print("--- the browser no longer answers", file=sys.stderr)
         print("--- server output\n" + server.output(), file=sys.stderr)
         raise
     finally:
@@ -331,6 +366,10 @@ def main():
             run(args, workdir)
         except Failure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
+            return 1
+        except Exception:
+            traceback.print_exc()
+            print("FAIL: the browser or its driver failed", file=sys.stderr)
             return 1
     print("inspector in a browser: ok")
     return 0
