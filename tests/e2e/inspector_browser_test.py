@@ -296,13 +296,22 @@ def run(args, workdir):
                                              for p in page.find_all("#events tr.payload") if p.is_displayed()))
         page.find("#events-pause").click()
         shown = len(page.find_all("#events tr.event"))
-        post_json(server.base, "/qor-host/v1/lcds",
-                  {"class": CONFIG_CLASS, "configs": '{"Lobby.Queues": {"pollIntervalSeconds": 3}}', "delta": True})
+        # A full update from outside the page (curl's way) that changes one key
+        # and leaves out a namespace: its keys are deleted.
+        post_json(server.base, "/qor-host/v1/lcds", {"class": CONFIG_CLASS, "configs": json.dumps({
+            "Chat.Service": {"enabled": True, "maxMessageLength": 512, "motd": "Welcome back!"},
+            "Lobby.Queues": {"enabledQueueIds": "[10,20,30]", "pollIntervalSeconds": 3}})})
         page.wait("the paused log to count the held events", lambda: "new" in page.find("#events-pause").text)
         if len(page.find_all("#events tr.event")) != shown:
             raise Failure("the paused log went on showing events")
         page.wait("the tree to follow while the log is paused",
                   lambda: page.key_value("Lobby.Queues", "pollIntervalSeconds") == "3")
+
+        def deleted():
+            row = page.key("Replay.Settings", "downloadEnabled")
+            return row and "flash-Delete" in row["classes"] and row["badge"] == "Delete"
+        page.wait("a deleted key shown as a Delete for a moment", deleted)
+        page.wait("the deleted key gone", lambda: page.key("Replay.Settings", "downloadEnabled") is None)
         page.find("#events-pause").click()
         page.wait("the held events", lambda: len(page.find_all("#events tr.event")) > shown)
 
