@@ -137,6 +137,7 @@
           }
         } else {
           setMember(tree.store, ns, data);
+          tree.ghosts.delete(nsId(ns));
         }
         flash(nsId(ns), type);
       } else {
@@ -438,7 +439,12 @@
   function filterEvents() {
     for (const row of $('events').tBodies[0].rows) {
       if (row.classList.contains('payload')) {
-        if (!row.previousElementSibling || row.previousElementSibling.hidden) row.hidden = true;
+        const owner = row.previousElementSibling;
+        if (!owner || owner.hidden) {
+          row.hidden = true;
+          const more = owner && owner.querySelector('.more');
+          if (more) more.textContent = 'payload ▸';
+        }
       } else {
         row.hidden = !eventMatches(row);
       }
