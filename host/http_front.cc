@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,7 +14,9 @@
 
 #include "host/host.h"
 #include "host/http_server.h"
+#include "host/inspector_files.h"
 #include "host/path_template.h"
+#include "host/readiness_log.h"
 #include "host/records_text.h"
 #include "host/scenario.h"
 #include "host/text_formats.h"
@@ -28,22 +31,43 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr auto kStreamPoll = std::chrono::milliseconds(100);
 
-const char kHelp[] =
+constexpr char kInspectorFolder[] = "inspector/";
+
+struct HostEndpoint {
+    const char *method;
+    const char *path;  // under kPrefix
+    const char *what;
+};
+
+// Listed by `serve --help` and GET help.
+const HostEndpoint kHostEndpoints[] = {
+    {"GET", "help", "this list"},
+    {"POST", "lcds", "deliver an LCDS message: {class, body | configs, compress, delta, clientId, subtopic}"},
+    {"PUT", "login-data", "set the login data packet (JSON body)"},
+    {"DELETE", "login-data", "remove the login data packet"},
+    {"PUT", "resources/PATH", "set the resource /PATH (JSON body)"},
+    {"DELETE", "resources/PATH", "remove the resource /PATH"},
+    {"POST", "run-jobs", "run scheduled jobs now (?advance=SECONDS)"},
+    {"GET", "events", "published events as Server-Sent Events (?prefix=P, ?replay=1)"},
+    {"GET", "recorded", "events and log lines so far"},
+    {"GET", "api", "the plug-in's functions: name, method, path, arguments"},
+    {"GET", "state", "the plug-in, and the readiness flags as its log lines show them"},
+};
+
+const char kHelpHead[] =
     "Usage: qor-host serve PLUGIN [--port N] [--scenario FILE] [--pretty] [--host-version X.Y.Z]\n"
     "\n"
     "Loads and initialises PLUGIN and serves its endpoints on http://127.0.0.1:N/\n"
     "(loopback only; N = 0 or no --port picks a free port, printed on the first\n"
     "line). Requests are routed through the plug-in's API table; values come back\n"
     "as JSON, errors as the HTTP status with {\"error\": message, \"status\": code}.\n"
+    "http://127.0.0.1:N/ itself is the inspector page: the configuration as a live\n"
+    "tree, readiness, the event log, forms to deliver messages, and requests.\n"
     "\n"
-    "Host endpoints under /qor-host/v1/:\n"
-    "  POST   lcds            deliver an LCDS message: {class, body | configs, compress, delta,\n"
-    "                         clientId, subtopic}\n"
-    "  PUT    login-data      set the login data packet (JSON body); DELETE removes it\n"
-    "  PUT    resources/PATH  set the resource /PATH (JSON body); DELETE removes it\n"
-    "  POST   run-jobs        run scheduled jobs now (?advance=SECONDS)\n"
-    "  GET    events          published events as Server-Sent Events (?prefix=P, ?replay=1)\n"
-    "  GET    recorded        events and log lines so far\n"
+    "Host endpoints under /qor-host/v1/ (the writing ones answer with the plug-in's\n"
+    "log lines for the call, as \"logs\"):\n";
+
+const char kHelpTail[] =
     "\n"
     "Options:\n"
     "  --port N              port to listen on (default: any free port)\n"
@@ -54,6 +78,24 @@ const char kHelp[] =
     "\n"
     "Ctrl-C or SIGTERM stops the server and shuts the plug-in down.\n";
 
+std::string BuildHelp() {
+    std::string text = kHelpHead;
+    for (const HostEndpoint &e : kHostEndpoints) {
+        std::string line = "  " + std::string(e.method);
+        line.resize(9, ' ');
+        line += e.path;
+        line.resize(std::max<size_t>(line.size() + 1, 25), ' ');
+        text += line + e.what + "\n";
+    }
+    return text + kHelpTail;
+}
+
+uint64_t NowMilliseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -62,12 +104,20 @@ void OnSignal(int) {
     (void)ignored;
 }
 
-// Published events kept for the event streams. Locking: `mutex` guards
-// `events`; streams wait on `changed`.
+struct TimedEvent {
+    EventRecord record;
+    uint64_t timeMs = 0;  // wall clock at publication, milliseconds since 1970
+};
+
+// What the plug-in published and logged, as the host's observer saw it: for
+// the event streams, the log lines of each call and the readiness flags.
+// Locking: `mutex` guards everything; streams wait on `changed`.
 struct EventFeed {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<EventRecord> events;
+    std::vector<TimedEvent> events;
+    std::vector<LogRecord> logs;
+    ReadinessFromLog readiness;
 };
 
 HttpServerResponse Json(int status, const Value &value, bool pretty) {
@@ -102,13 +152,30 @@ std::string QueryValue(const std::string &target, const std::string &name) {
     return std::string();
 }
 
+HttpServerResponse File(const std::string &name) {
+    const EmbeddedFile *file = FindInspectorFile(name);
+    if (file == nullptr) return Error(404, "No inspector file " + name);
+    HttpServerResponse r;
+    r.contentType = file->contentType;
+    r.body.assign(reinterpret_cast<const char *>(file->data), file->size);
+    r.headers.push_back(Header{"Cache-Control", "no-cache"});
+    return r;
+}
+
 class Front {
 public:
     Front(Host *host, bool pretty) : host_(host), pretty_(pretty) {}
 
+    // Set once, before the server serves.
+    void SetPlugin(const Plugin *plugin, HostVersion version) {
+        plugin_ = plugin;
+        version_ = version;
+    }
+
     HttpServerResponse Handle(const HttpServerRequest &request) {
         std::string path = TargetPath(request.target);
         if (path.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0) return HandleHost(request, path.substr(sizeof(kPrefix) - 1));
+        if (path == "/" && request.method == "GET") return File("index.html");
         bool pretty = pretty_ || request.HeaderValue("x-pretty") == "1";
         HttpRequest forwarded;
         forwarded.method = request.method;
@@ -154,8 +221,65 @@ private:
         return s;
     }
 
+    size_t LogCount() {
+        std::lock_guard<std::mutex> lock(feed_.mutex);
+        return feed_.logs.size();
+    }
+
+    // The log lines from the `first`-th on: those of the call in progress
+    // when `first` was taken under the loop lock, since every call into the
+    // plug-in holds that lock.
+    Value LogsFrom(size_t first) {
+        std::lock_guard<std::mutex> lock(feed_.mutex);
+        Value logs = Value::Array();
+        for (size_t i = first; i < feed_.logs.size(); ++i) logs.Push(LogToValue(feed_.logs[i]));
+        return logs;
+    }
+
+    HttpServerResponse Help() {
+        Value endpoints = Value::Array();
+        for (const HostEndpoint &e : kHostEndpoints) {
+            Value v = Value::Object();
+            v.Set("method", Value::String(e.method));
+            v.Set("path", Value::String(std::string(kPrefix) + e.path));
+            v.Set("description", Value::String(e.what));
+            endpoints.Push(v);
+        }
+        Value v = Value::Object();
+        v.Set("inspector", Value::String("/"));
+        v.Set("hostEndpoints", endpoints);
+        v.Set("pluginFunctions", Value::String(std::string("GET ") + kPrefix + "api"));
+        return Json(200, v, true);
+    }
+
+    HttpServerResponse State() {
+        Value plugin = Value::Object();
+        plugin.Set("name", Value::String(plugin_->short_name()));
+        plugin.Set("path", Value::String(plugin_->path()));
+        plugin.Set("version", Value::String(plugin_->version().ToString()));
+        Value readiness = Value::Object();
+        Value v = Value::Object();
+        {
+            std::lock_guard<std::mutex> lock(feed_.mutex);
+            readiness.Set("configurationArrived", Value::Bool(feed_.readiness.configurationArrived()));
+            readiness.Set("loginDataArrived", Value::Bool(feed_.readiness.loginDataArrived()));
+            v.Set("events", Value::Unsigned(feed_.events.size()));
+            v.Set("logs", Value::Unsigned(feed_.logs.size()));
+        }
+        v.Set("plugin", plugin);
+        v.Set("hostVersion", Value::String(version_.ToString()));
+        v.Set("readiness", readiness);
+        return Json(200, v, pretty_);
+    }
+
     HttpServerResponse HandleHost(const HttpServerRequest &request, const std::string &rest) {
         const std::string &m = request.method;
+        if (m == "GET" && rest.compare(0, sizeof(kInspectorFolder) - 1, kInspectorFolder) == 0) {
+            return File(rest.substr(sizeof(kInspectorFolder) - 1));
+        }
+        if (rest == "help" && m == "GET") return Help();
+        if (rest == "api" && m == "GET") return Json(200, ApiToValue(plugin_->api()), pretty_);
+        if (rest == "state" && m == "GET") return State();
         if (rest == "events" && m == "GET") return Events(request);
         if (rest == "recorded" && m == "GET") {
             std::lock_guard<std::mutex> lock(loop_);
@@ -171,9 +295,11 @@ private:
         if (rest == "run-jobs" && m == "POST") {
             std::string advance = QueryValue(request.target, "advance");
             std::lock_guard<std::mutex> lock(loop_);
+            size_t first = LogCount();
             size_t ran = host_->RunPendingJobs(advance.empty() ? 0.0 : std::atof(advance.c_str()));
             Value v = Value::Object();
             v.Set("ran", Value::Unsigned(ran));
+            v.Set("logs", LogsFrom(first));
             return Json(200, v, pretty_);
         }
         std::string resource;
@@ -187,15 +313,24 @@ private:
             Status s = ParseJson(request.body, &value);
             if (!s.ok()) return Error(400, s.message());
             std::lock_guard<std::mutex> lock(loop_);
+            size_t first = LogCount();
             host_->SetResource(resource, value);
             host_->RunPendingJobs();
-            return Json(200, value, pretty_);
+            Value v = Value::Object();
+            v.Set("resource", Value::String(resource));
+            v.Set("value", value);
+            v.Set("logs", LogsFrom(first));
+            return Json(200, v, pretty_);
         }
         if (!resource.empty() && m == "DELETE") {
             std::lock_guard<std::mutex> lock(loop_);
+            size_t first = LogCount();
             if (!host_->DeleteResource(resource)) return Error(404, "No resource at " + resource);
             host_->RunPendingJobs();
-            return Json(200, Value(), pretty_);
+            Value v = Value::Object();
+            v.Set("resource", Value::String(resource));
+            v.Set("logs", LogsFrom(first));
+            return Json(200, v, pretty_);
         }
         if (rest == "lcds" && m == "POST") {
             Value fields;
@@ -207,10 +342,12 @@ private:
             s = ParseScenario(ToJson(Value::Array({fields})), "lcds", &scenario);
             if (!s.ok()) return Error(400, s.message());
             std::lock_guard<std::mutex> lock(loop_);
+            size_t first = LogCount();
             s = RunStep(host_, scenario, scenario.steps[0], [](const Value &) {});
             if (!s.ok()) return Error(400, s.message());
             Value v = Value::Object();
             v.Set("event", Value::String(Host::LcdsEventName(fields.Find("class")->as_string())));
+            v.Set("logs", LogsFrom(first));
             return Json(202, v, pretty_);
         }
         return Error(404, "No host endpoint " + m + " " + kPrefix + rest);
@@ -220,19 +357,21 @@ private:
         std::string prefix = QueryValue(request.target, "prefix");
         bool replay = QueryValue(request.target, "replay") == "1";
         size_t start;
+        size_t live;  // events from here on were published after the request
         {
             std::lock_guard<std::mutex> lock(feed_.mutex);
-            start = replay ? 0 : feed_.events.size();
+            live = feed_.events.size();
+            start = replay ? 0 : live;
         }
         HttpServerResponse r;
         r.contentType = "text/event-stream";
-        r.stream = [this, prefix, start](const std::function<bool(const std::string &)> &write,
-                                         const std::atomic<bool> &stopping) {
+        r.stream = [this, prefix, start, live](const std::function<bool(const std::string &)> &write,
+                                               const std::atomic<bool> &stopping) {
             size_t next = start;
             if (!write(": connected\n\n")) return;
             auto quietSince = std::chrono::steady_clock::now();
             while (!stopping.load()) {
-                std::vector<EventRecord> batch;
+                std::vector<TimedEvent> batch;
                 {
                     // Short waits, so that a stopping server is noticed soon.
                     std::unique_lock<std::mutex> lock(feed_.mutex);
@@ -247,9 +386,15 @@ private:
                     quietSince = now;
                     if (!write(": keep-alive\n\n")) return;
                 }
-                for (const EventRecord &e : batch) {
-                    if (e.name.compare(0, prefix.size(), prefix) != 0) continue;
-                    if (!write("event: " + e.name + "\ndata: " + ToJson(EventToValue(e)) + "\n\n")) return;
+                size_t index = next - batch.size();
+                for (const TimedEvent &e : batch) {
+                    bool replayed = index++ < live;
+                    if (e.record.name.compare(0, prefix.size(), prefix) != 0) continue;
+                    Value v = EventToValue(e.record);
+                    v.Set("sequence", Value::Unsigned(e.record.sequence));
+                    v.Set("time", Value::Unsigned(e.timeMs));
+                    if (replayed) v.Set("replayed", Value::Bool(true));
+                    if (!write("event: " + e.record.name + "\ndata: " + ToJson(v) + "\n\n")) return;
                 }
             }
         };
@@ -258,13 +403,18 @@ private:
 
     Host *host_;
     bool pretty_;
+    const Plugin *plugin_ = nullptr;
+    HostVersion version_;
     std::mutex loop_;  // one call into the plug-in at a time
     EventFeed feed_;
 };
 
 } // namespace
 
-const char *ServeHelp() { return kHelp; }
+const char *ServeHelp() {
+    static const std::string help = BuildHelp();
+    return help.c_str();
+}
 
 int Serve(const ServeOptions &options) {
     Scenario scenario;
@@ -283,9 +433,15 @@ int Serve(const ServeOptions &options) {
         EventFeed &feed = front.feed();
         {
             std::lock_guard<std::mutex> lock(feed.mutex);
-            feed.events.push_back(e);
+            feed.events.push_back(TimedEvent{e, NowMilliseconds()});
         }
         feed.changed.notify_all();
+    };
+    observer.onLog = [&front](const LogRecord &l) {
+        EventFeed &feed = front.feed();
+        std::lock_guard<std::mutex> lock(feed.mutex);
+        feed.logs.push_back(l);
+        feed.readiness.Observe(l.message);
     };
     host.SetObserver(observer);
 
@@ -303,6 +459,7 @@ int Serve(const ServeOptions &options) {
         std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
         return 1;
     }
+    front.SetPlugin(plugin, options.version);
     s = host.Initialise(plugin);
     if (!s.ok()) {
         std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
@@ -343,6 +500,8 @@ int Serve(const ServeOptions &options) {
     });
 
     std::printf("Listening on http://127.0.0.1:%d/\n", server.port());
+    std::printf("Inspector page: http://127.0.0.1:%d/  (host endpoints: http://127.0.0.1:%d%shelp)\n",
+                server.port(), server.port(), kPrefix);
     std::fflush(stdout);
     server.Serve(g_signalPipe[0]);
     front.feed().changed.notify_all();

@@ -70,6 +70,35 @@ std::string DescribeApi(const ApiTableInfo &api) {
     return out;
 }
 
+Value ApiToValue(const ApiTableInfo &api) {
+    Value functions = Value::Array();
+    for (const FunctionInfo &f : api.functions) {
+        Value arguments = Value::Array();
+        for (const ArgumentInfo &a : f.arguments) {
+            Value argument = Value::Object();
+            argument.Set("name", Value::String(a.name));
+            argument.Set("type", Value::String(TypeText(a.typeCode, a.elementTypeCode, a.typeName)));
+            argument.Set("location", Value::String(ArgumentLocationName(a.location)));
+            argument.Set("optional", Value::Bool(a.optional));
+            argument.Set("description", Value::String(a.description));
+            arguments.Push(argument);
+        }
+        Value function = Value::Object();
+        function.Set("name", Value::String(f.name));
+        function.Set("method", Value::String(f.method == 0 ? "ANY" : MethodText(f.method, f.methodText)));
+        function.Set("path", Value::String(f.path));
+        function.Set("result", Value::String(TypeText(f.resultTypeCode, f.resultElementTypeCode, f.resultTypeName)));
+        function.Set("description", Value::String(f.description));
+        function.Set("threadSafe", Value::Bool(f.threadSafe));
+        function.Set("endpoint", Value::Bool(f.hasEndpoint));
+        function.Set("arguments", arguments);
+        functions.Push(function);
+    }
+    Value v = Value::Object();
+    v.Set("functions", functions);
+    return v;
+}
+
 std::string LogLevelName(int32_t level) {
     switch (level) {
     case 0: return "OKAY";

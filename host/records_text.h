@@ -16,6 +16,12 @@ namespace QorHost {
 // enumerators; events with payload types. Lines end in "\n".
 std::string DescribeApi(const ApiTableInfo &api);
 
+// The functions of an API table for tools: {"functions": [{name, method
+// ("ANY" for any), path, result, description, threadSafe, endpoint, arguments:
+// [{name, type, location, optional, description}]}]}, types as DescribeApi
+// writes them.
+Value ApiToValue(const ApiTableInfo &api);
+
 // "OKAY", "WARN", "ERROR", "ALWAYS", else "LEVEL<n>".
 std::string LogLevelName(int32_t level);
 

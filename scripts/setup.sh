@@ -21,6 +21,9 @@ packages=(
   # Clang builds and the fuzzers: libFuzzer and the sanitizer runtimes, and
   # llvm-symbolizer for readable reports.
   clang libclang-rt-dev llvm
+  # The inspector page's browser test: headless Chromium driven through
+  # Selenium (for Debian's own python3).
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end over HTTP: `qor-host serve` with the built plug-in on a free
 # loopback port, driven by curl. Delivers a compressed configuration
-# notification and the login data packet, reads the namespaces, receives the
-# change events over the Server-Sent Events stream, and stops the server with
-# SIGTERM, which must shut the plug-in down cleanly.
+# notification and the login data packet, reads the namespaces and the
+# readiness flags, receives the change events over the Server-Sent Events
+# stream, fetches the inspector page and the endpoint list, and stops the
+# server with SIGTERM, which must shut the plug-in down cleanly.
 set -euo pipefail
 host=$1
 plugin=$2
@@ -39,7 +40,12 @@ class=com.kestworks.platform.client.dynamic.configuration.ClientDynamicConfigura
 body="{\"class\": \"$class\", \"configs\": \"{\\\"Alpha\\\": {\\\"x\\\": 1}, \\\"Beta\\\": {\\\"y\\\": \\\"[1,2]\\\"}}\", \"compress\": true}"
 status=$(curl -sS -o "$work/lcds" -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d "$body" "$base/qor-host/v1/lcds")
 [ "$status" = 202 ] || fail "delivering the notification answered $status: $(cat "$work/lcds")"
+grep -q '"message":"Namespaces updated"' "$work/lcds" || fail "no log lines with the delivery: $(cat "$work/lcds")"
 curl -sS -o /dev/null -X POST "$base/qor-host/v1/run-jobs"
+# The readiness flags as the host reads them from the plug-in's log lines.
+curl -sS -o "$work/state1" "$base/qor-host/v1/state"
+grep -q '"readiness":{"configurationArrived":true,"loginDataArrived":false}' "$work/state1" \
+  || fail "flags after the configuration: $(cat "$work/state1")"
 
 curl -sS -o "$work/login" -X PUT -H 'Content-Type: application/json' \
   -d '{"clientSystemStates": {"storeEnabled": true}, "summonerCatalog": {}, "locale": "en_GB"}' \
@@ -57,6 +63,16 @@ grep -q 'Could not find the namespace \\"Gamma\\"' "$work/missing" || fail "404 
 
 status=$(curl -sS -o "$work/ready1" -w '%{http_code}' "$base/qor-platform-config/v1/initial-configuration-complete")
 grep -qx 'true' "$work/ready1" || fail "readiness after both sources: $(cat "$work/ready1")"
+curl -sS -o "$work/state2" "$base/qor-host/v1/state"
+grep -q '"readiness":{"configurationArrived":true,"loginDataArrived":true}' "$work/state2" \
+  || fail "flags after both sources: $(cat "$work/state2")"
+
+# The inspector page at /, and the host's endpoints listed for curl users.
+curl -sS -o "$work/page" "$base/"
+grep -q '<title>qor-host inspector</title>' "$work/page" || fail "no inspector page at /"
+grep -q "^Inspector page: $base/" "$work/out" || fail "serve did not print the page's URL: $(cat "$work/out")"
+curl -sS -o "$work/help" "$base/qor-host/v1/help"
+grep -q '"path": "/qor-host/v1/lcds"' "$work/help" || fail "help: $(cat "$work/help")"
 
 # The stream saw the key, namespace and store events, and readiness.
 for _ in $(seq 1 100); do

@@ -128,6 +128,8 @@ TEST(QorHostServe, RoutesRequestsStreamsEventsAndShutsDownOnSigterm) {
     std::string first = child.ReadLine();
     int port = PortOf(first);
     ASSERT_GT(port, 0) << first;
+    std::string second = child.ReadLine();
+    EXPECT_EQ(second.rfind("Inspector page: http://127.0.0.1:" + std::to_string(port) + "/", 0), 0u) << second;
 
     int events = Connect(port);
     ASSERT_GE(events, 0);
@@ -147,9 +149,19 @@ TEST(QorHostServe, RoutesRequestsStreamsEventsAndShutsDownOnSigterm) {
         {"POST", "/qor-host/v1/lcds", "{\"class\":\"com.example.Thing\",\"configs\":{\"a\":{}},\"compress\":true}", 202,
          "OnLcdsEvent_com_example_Thing"},
         {"POST", "/qor-host/v1/lcds", "{\"body\":{}}", 400, "missing \\\"class\\\""},
-        {"DELETE", "/qor-host/v1/login-data", "", 200, "null"},
+        {"DELETE", "/qor-host/v1/login-data", "", 200,
+         "{\"resource\":\"/qor-login/v1/login-data-packet\",\"logs\":[{\"type\":\"log\",\"level\":\"OKAY\","
+         "\"message\":\"event OnJsonApiEvent_qor-login_v1_login-data-packet type 10 word 0\"}]}"},
         {"DELETE", "/qor-host/v1/login-data", "", 404, "No resource at /qor-login/v1/login-data-packet"},
         {"GET", "/qor-host/v1/nope", "", 404, "No host endpoint GET /qor-host/v1/nope"},
+        // The inspector page and its files come from inside the program.
+        {"GET", "/", "", 200, "<title>qor-host inspector</title>"},
+        {"GET", "/qor-host/v1/inspector/app.js", "", 200, "'use strict';"},
+        {"GET", "/qor-host/v1/inspector/none.js", "", 404, "No inspector file none.js"},
+        {"GET", "/qor-host/v1/help", "", 200, "\"path\": \"/qor-host/v1/events\""},
+        {"GET", "/qor-host/v1/api", "", 200,
+         "{\"name\":\"PostFakeV1FilesByPath\",\"method\":\"POST\",\"path\":\"/fake/v1/files/{+path}\""},
+        {"GET", "/qor-host/v1/state", "", 200, "\"plugin\":{\"name\":\"fake-plugin\""},
     };
     for (const Case &c : cases) {
         Reply r = Call(port, c.method, c.target, c.body);

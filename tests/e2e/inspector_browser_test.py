@@ -1,0 +1,388 @@
+#!/usr/bin/python3
+"""The inspector page of `qor-host serve`, driven in headless Chromium.
+
+Starts `qor-host serve` with the built plug-in on a free loopback port, opens
+the page and uses it as a person would: delivers a configuration notification
+through its form and sees the tree show the new keys; delivers a delta and sees
+the changed key highlighted as an Update; sets the login data and sees
+readiness and both flags turn true; asks the request panel for a namespace that
+does not exist and reads the plug-in's 404 message; narrows the tree and the
+event log with their filters, pauses the log and copies a key's endpoint URL. Finally it stops the server,
+starts another one on the same port whose plug-in already holds a different
+configuration, and sees the page reconnect and read the store again.
+
+Every step waits for what the page shows (explicit waits, polled), never for a
+fixed time. Needs Debian's python3-selenium, chromium and chromium-driver
+(scripts/setup.sh installs them); without them it exits with 77 (skipped).
+
+    inspector_browser_test.py --host build/qor-host \\
+        --plugin build/wxb-be-qor-platform-config.so [--screenshots docs]
+"""
+
+import argparse
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+
+SKIPPED = 77
+WAIT_SECONDS = 20
+CONFIG_CLASS = ("com.kestworks.platform.client.dynamic.configuration."
+                "ClientDynamicConfigurationNotification")
+
+FIRST_CONFIG = """{
+  "Chat.Service": {"enabled": true, "maxMessageLength": 512, "motd": "Welcome back!"},
+  "Lobby.Queues": {"enabledQueueIds": "[10,20,30]", "pollIntervalSeconds": 5},
+  "Replay.Settings": {"downloadEnabled": false, "maxConcurrentDownloads": 2}
+}"""
+DELTA = '{"Lobby.Queues": {"pollIntervalSeconds": 2.5}}'
+
+# One key's row as the tree shows it, read in one go: the tree is redrawn on
+# every change and when a highlight ends, so element handles go stale.
+KEY_ROW = """
+const [ns, key] = arguments;
+for (const row of document.querySelectorAll('#tree .key')) {
+  if (row.dataset.ns !== ns || row.dataset.key !== key) continue;
+  const badge = row.querySelector('.badge');
+  return {classes: row.className, type: row.querySelector('.type').textContent,
+          value: row.querySelector('.value').textContent, badge: badge ? badge.textContent : null};
+}
+return null;
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+class Server:
+    """One `qor-host serve` process; its output goes to files for the report."""
+
+    def __init__(self, host, plugin, workdir, port=0, scenario=None):
+        self.out_path = os.path.join(workdir, f"serve-{time.monotonic_ns()}.err")
+        args = [host, "serve", plugin, "--port", str(port)]
+        if scenario:
+            args += ["--scenario", scenario]
+        self.err = open(self.out_path, "w")
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err)
+        self.base = self._read_address()
+
+    def _read_address(self):
+        deadline = time.monotonic() + WAIT_SECONDS
+        line = b""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.2)
+            if ready:
+                line = self.process.stdout.readline()
+                if line.startswith(b"Listening on http://127.0.0.1:"):
+                    return line.decode().split(" ", 2)[2].strip().rstrip("/")
+                if not line and self.process.poll() is not None:
+                    break
+        raise Failure(f"the server did not announce its address: {line!r}\n{self.output()}")
+
+    def output(self):
+        if not self.err.closed:
+            self.err.flush()
+        with open(self.out_path) as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                code = self.process.wait(timeout=WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                raise Failure("the server did not stop on SIGTERM")
+            if code != 0:
+                raise Failure(f"the server exited with {code}:\n{self.output()}")
+        self.process.stdout.close()
+        self.err.close()
+
+
+def post_json(base, path, body):
+    request = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=WAIT_SECONDS) as response:
+        return response.status
+
+
+def start_browser(workdir):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions",
+                 f"--user-data-dir={os.path.join(workdir, 'profile')}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=shutil.which("chromedriver")), options=options)
+
+
+class Page:
+    def __init__(self, driver):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.driver = driver
+        self.By = By
+        self.WebDriverWait = WebDriverWait
+
+    def find(self, css):
+        return self.driver.find_element(self.By.CSS_SELECTOR, css)
+
+    def find_all(self, css):
+        return self.driver.find_elements(self.By.CSS_SELECTOR, css)
+
+    def wait(self, what, condition):
+        """Polls `condition` (a function returning a true value when met)."""
+        from selenium.common.exceptions import StaleElementReferenceException, NoSuchElementException
+        last = [None]
+
+        def check(_):
+            try:
+                return condition()
+            except (StaleElementReferenceException, NoSuchElementException) as error:
+                last[0] = error
+                return False
+        try:
+            return self.WebDriverWait(self.driver, WAIT_SECONDS, poll_frequency=0.1).until(check)
+        except Exception as error:
+            raise Failure(f"waited {WAIT_SECONDS} s for {what} ({last[0] or error})") from None
+
+    def attribute(self, css, name):
+        nodes = self.find_all(css)
+        return nodes[0].get_attribute(name) if nodes else None
+
+    def key(self, ns, key):
+        """{classes, type, value, badge} of the key's row, or None."""
+        return self.driver.execute_script(KEY_ROW, ns, key)
+
+    def key_value(self, ns, key):
+        row = self.key(ns, key)
+        return row["value"] if row else None
+
+    def click_key_button(self, ns, key, css):
+        """Clicks a button in the key's row, finding the row again if the tree
+        was redrawn in between."""
+        from selenium.common.exceptions import StaleElementReferenceException
+
+        def click():
+            for row in self.find_all("#tree .key"):
+                if row.get_attribute("data-ns") == ns and row.get_attribute("data-key") == key:
+                    row.find_element(self.By.CSS_SELECTOR, css).click()
+                    return True
+            return False
+        for _ in range(5):
+            try:
+                if click():
+                    return
+            except StaleElementReferenceException:
+                continue
+        raise Failure(f"no {css} in the row of {ns}/{key}")
+
+    def type_into(self, css, text):
+        field = self.find(css)
+        # Set at once: typing a long text key by key is slow.
+        self.driver.execute_script("arguments[0].value = arguments[1];", field, text)
+
+    def set_checked(self, css, checked):
+        box = self.find(css)
+        if box.is_selected() != checked:
+            box.click()
+
+    def shot(self, folder, name):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(folder, name))
+
+
+def run(args, workdir):
+    server = Server(args.host, args.plugin, workdir)
+    driver = start_browser(workdir)
+    page = Page(driver)
+    try:
+        driver.get(server.base + "/")
+        page.wait("the event stream to connect", lambda: page.attribute("#conn-status", "data-state") == "live")
+        page.wait("the plug-in's functions", lambda: len(page.find_all(".function")) >= 4)
+        page.wait("readiness false before any data", lambda: page.attribute("#ready", "data-value") == "false")
+        page.wait("the flags to be read", lambda: page.attribute("#flag-configuration", "data-value") == "false")
+
+        # A compressed full configuration through the form.
+        page.type_into("#config-text", FIRST_CONFIG)
+        page.set_checked("#config-delta", False)
+        page.set_checked("#config-compressed", True)
+        page.find("#config-send").click()
+        page.wait("the delivery's log lines",
+                  lambda: "Namespaces updated" in page.find("#config-result").text)
+        if not page.find("#config-result .status").text.startswith("202"):
+            raise Failure("delivery answered " + page.find("#config-result").text)
+        page.wait("the tree to show the new keys",
+                  lambda: page.key_value("Lobby.Queues", "pollIntervalSeconds") == "5"
+                  and page.key_value("Chat.Service", "motd") == '"Welcome back!"')
+        row = page.key("Lobby.Queues", "enabledQueueIds")
+        if row["type"] != "collection" or row["value"] != "[10,20,30]":
+            raise Failure(f"a bracketed string did not arrive as a collection: {row}")
+        page.wait("the configuration flag", lambda: page.attribute("#flag-configuration", "data-value") == "true")
+        if page.attribute("#flag-login", "data-value") != "false" or page.attribute("#ready", "data-value") != "false":
+            raise Failure("readiness or the login flag turned true without login data")
+
+        # A delta: the changed key is highlighted as an Update, the others
+        # are left as they were.
+        page.type_into("#config-text", DELTA)
+        page.set_checked("#config-delta", True)
+        page.find("#config-send").click()
+        def updated():
+            row = page.key("Lobby.Queues", "pollIntervalSeconds")
+            return row and "flash-Update" in row["classes"] and row["badge"] == "Update" and row["value"] == "2.5"
+        page.wait("the changed key highlighted as an Update", updated)
+        if "flash-Update" in page.key("Lobby.Queues", "enabledQueueIds")["classes"]:
+            raise Failure("an unchanged key was highlighted as updated")
+        if page.key_value("Chat.Service", "enabled") != "true":
+            raise Failure("the delta disturbed another namespace")
+        page.shot(args.screenshots, "inspector.png")
+
+        # Login data: readiness and both flags.
+        page.find('.tabs [data-tab="login"]').click()
+        page.find("#login-send").click()
+        page.wait("readiness after the login data", lambda: page.attribute("#ready", "data-value") == "true")
+        page.wait("the login data flag", lambda: page.attribute("#flag-login", "data-value") == "true")
+        page.wait("the login data namespace", lambda: page.key_value("LoginDataPacket", "locale") == '"en_GB"')
+        if "Initial configuration complete" not in page.find("#login-result").text:
+            raise Failure("the login data's log lines: " + page.find("#login-result").text)
+
+        # The request panel: the plug-in's 404 and its message.
+        page.find('.function[data-name="GetQorPlatformConfigV1NamespacesByNs"]').click()
+        page.find('#request-args input[data-arg="ns"]').send_keys("Gamma")
+        if page.find("#request-path").get_attribute("value") != "/qor-platform-config/v1/namespaces/Gamma":
+            raise Failure("the request path: " + page.find("#request-path").get_attribute("value"))
+        page.find("#request-send").click()
+        page.wait("the 404 answer", lambda: page.find("#response-status").text.startswith("404"))
+        message = page.find("#response-error").text
+        if message != 'Could not find the namespace "Gamma"':
+            raise Failure("the request panel shows " + repr(message))
+        if "application/json" not in page.find("#response-type").text:
+            raise Failure("content type: " + page.find("#response-type").text)
+        page.driver.execute_script("document.getElementById('request-panel').scrollIntoView()")
+        page.shot(args.screenshots, "inspector-request.png")
+
+        # Filters: the tree narrows to matching keys or values.
+        page.find("#tree-filter").send_keys("welcome")
+        page.wait("the tree filter", lambda: page.driver.execute_script(
+            "return [...document.querySelectorAll('#tree .key')].map((r) => r.dataset.key)") == ["motd"])
+        page.find("#tree-filter").clear()
+        page.driver.execute_script("document.getElementById('tree-filter').dispatchEvent(new Event('input'))")
+        page.wait("the unfiltered tree", lambda: len(page.find_all("#tree .key")) > 5)
+
+        # The event log: the key's Update is there, the filter narrows it,
+        # its payload opens on a click, and a paused log holds new events.
+        page.find("#events-filter").send_keys("Lobby.Queues/pollIntervalSeconds")
+
+        def visible_events():
+            return [r for r in page.find_all("#events tr.event") if r.is_displayed()]
+        page.wait("the filtered event log",
+                  lambda: visible_events() and all("pollIntervalSeconds" in r.text for r in visible_events())
+                  and any("Update" in r.text for r in visible_events()))
+        visible_events()[0].click()
+        page.wait("the payload", lambda: any('"eventType": "Update"' in p.text
+                                             for p in page.find_all("#events tr.payload") if p.is_displayed()))
+        page.find("#events-pause").click()
+        shown = len(page.find_all("#events tr.event"))
+        # A full update from outside the page (curl's way) that changes one key
+        # and leaves out a namespace: its keys are deleted.
+        post_json(server.base, "/qor-host/v1/lcds", {"class": CONFIG_CLASS, "configs": json.dumps({
+            "Chat.Service": {"enabled": True, "maxMessageLength": 512, "motd": "Welcome back!"},
+            "Lobby.Queues": {"enabledQueueIds": "[10,20,30]", "pollIntervalSeconds": 3}})})
+        page.wait("the paused log to count the held events", lambda: "new" in page.find("#events-pause").text)
+        if len(page.find_all("#events tr.event")) != shown:
+            raise Failure("the paused log went on showing events")
+        page.wait("the tree to follow while the log is paused",
+                  lambda: page.key_value("Lobby.Queues", "pollIntervalSeconds") == "3")
+
+        def deleted():
+            row = page.key("Replay.Settings", "downloadEnabled")
+            return row and "flash-Delete" in row["classes"] and row["badge"] == "Delete"
+        page.wait("a deleted key shown as a Delete for a moment", deleted)
+        page.wait("the deleted key gone", lambda: page.key("Replay.Settings", "downloadEnabled") is None)
+        page.find("#events-pause").click()
+        page.wait("the held events", lambda: len(page.find_all("#events tr.event")) > shown)
+
+        # "copy path" puts the key's endpoint URL on the clipboard (or on
+        # screen, where the browser refuses the clipboard).
+        page.click_key_button("Lobby.Queues", "pollIntervalSeconds", ".copy")
+        url = server.base + "/qor-platform-config/v1/namespaces/Lobby.Queues/pollIntervalSeconds"
+        page.wait("the copied endpoint URL", lambda: url in page.find("#toast").text)
+
+        # The stream drops: a new server on the same port, whose plug-in
+        # already holds another configuration (delivered by a scenario before
+        # the page could connect). Only reading the store again shows it.
+        port = int(server.base.rsplit(":", 1)[1])
+        server.stop()
+        page.wait("the page to notice", lambda: page.attribute("#conn-status", "data-state") != "live")
+        scenario = os.path.join(workdir, "restart.json")
+        with open(scenario, "w") as f:
+            json.dump([{"do": "lcds", "class": CONFIG_CLASS, "configs": {"Store.Catalog": {"refreshMinutes": 60}}}], f)
+        server = Server(args.host, args.plugin, workdir, port=port, scenario=scenario)
+        page.wait("the reconnection", lambda: page.attribute("#conn-status", "data-state") == "live")
+        page.wait("the store read again",
+                  lambda: page.key_value("Store.Catalog", "refreshMinutes") == "60"
+                  and page.key("Lobby.Queues", "pollIntervalSeconds") is None)
+        page.wait("readiness read again", lambda: page.attribute("#ready", "data-value") == "false")
+        if not any("reconnected" in r.text for r in page.find_all("#events tr.note")):
+            raise Failure("the event log does not say that the stream reconnected")
+        server.stop()
+    except Exception:
+        try:
+            print("--- page text\n" + driver.find_element(page.By.TAG_NAME, "body").text, file=sys.stderr)
+            for entry in driver.get_log("browser"):
+                print("browser:", entry.get("level"), entry.get("message"), file=sys.stderr)
+        except Exception:
+            print("--- the browser no longer answers", file=sys.stderr)
+        print("--- server output\n" + server.output(), file=sys.stderr)
+        raise
+    finally:
+        driver.quit()
+        if server.process.poll() is None:
+            server.process.kill()
+            server.process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--host", required=True, help="the qor-host command")
+    parser.add_argument("--plugin", required=True, help="the plug-in module")
+    parser.add_argument("--screenshots", help="save screenshots of the page into this folder")
+    args = parser.parse_args()
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("SKIPPED: python3-selenium is missing (scripts/setup.sh installs it)")
+        return SKIPPED
+    for program in ("chromium", "chromedriver"):
+        if shutil.which(program) is None:
+            print(f"SKIPPED: {program} is missing (scripts/setup.sh installs it)")
+            return SKIPPED
+    with tempfile.TemporaryDirectory(prefix="qor-inspector-") as workdir:
+        try:
+            run(args, workdir)
+        except Failure as failure:
+            print(f"FAIL: {failure}", file=sys.stderr)
+            return 1
+        except Exception:
+            traceback.print_exc()
+            print("FAIL: the browser or its driver failed", file=sys.stderr)
+            return 1
+    print("inspector in a browser: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
