@@ -122,9 +122,13 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       return;
     }
     const bool delta = config.delta;
-    store.Update(ConfigSource::kDynamicConfiguration, [&](BindingProperty& oldStore, BindingProperty& root) {
-      return ApplyDocument(parsed.property, delta, oldStore, root);
-    });
+    // A full update empties the store before filling it (ApplyDocument).
+    store.Update(
+        ConfigSource::kDynamicConfiguration,
+        [&](BindingProperty& oldStore, BindingProperty& root) {
+          return ApplyDocument(parsed.property, delta, oldStore, root);
+        },
+        !delta);
   } catch (const std::exception& error) {
     Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }

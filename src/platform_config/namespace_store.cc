@@ -40,14 +40,14 @@ bool NamespaceStore::InitialConfigurationComplete() const {
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
-bool NamespaceStore::Update(ConfigSource source, const Change& change) {
+bool NamespaceStore::Update(ConfigSource source, const Change& change, bool replacing) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   BindingProperty oldStore;
   BindingProperty next;
   bool changed = false;
   try {
     oldStore.CopyFrom(root_);
-    next.CopyFrom(root_);
+    if (!replacing) next.CopyFrom(root_);
     changed = change(oldStore, next);
   } catch (const std::exception& error) {
     // Out of memory (or a container's length limit) part-way through: the

@@ -55,8 +55,10 @@ class NamespaceStore {
   // line names the failure and the store, the flags and the announcements are
   // exactly as before; when announcing throws, an ERROR line says so and the
   // store stays the new one. Returns whether the change was applied.
+  // `replacing`: `change` builds the root from nothing (it empties it first),
+  // so it starts from the empty value instead of a copy it would discard.
   using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
-  bool Update(ConfigSource source, const Change& change);
+  bool Update(ConfigSource source, const Change& change, bool replacing = false);
 
  private:
   // Sets both flags; on the transition to both true logs "Initial
