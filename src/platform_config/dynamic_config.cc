@@ -122,13 +122,14 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       return;
     }
     const bool delta = config.delta;
-    // A full update empties the store before filling it (ApplyDocument).
+    // A full update empties the store before filling it; a delta only adds
+    // to a copy of it and leaves the old copy alone (ApplyDocument).
     store.Update(
         ConfigSource::kDynamicConfiguration,
         [&](BindingProperty& oldStore, BindingProperty& root) {
           return ApplyDocument(parsed.property, delta, oldStore, root);
         },
-        !delta);
+        delta ? NamespaceStore::UpdateStart::kCopyOldUntouched : NamespaceStore::UpdateStart::kEmpty);
   } catch (const std::exception& error) {
     Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }

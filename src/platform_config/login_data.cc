@@ -37,26 +37,32 @@ bool IsExcludedLoginMember(std::string_view name) {
 void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& states) {
   Guarded([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
-    store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
-      SetClientSystemStates(root, states);
-      return true;
-    });
+    store.Update(
+        ConfigSource::kLoginData,
+        [&](BindingProperty&, BindingProperty& root) {
+          SetClientSystemStates(root, states);
+          return true;
+        },
+        NamespaceStore::UpdateStart::kCopyOldUntouched);
   });
 }
 
 void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) {
   Guarded([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
-    store.Update(ConfigSource::kLoginData, [&](BindingProperty&, BindingProperty& root) {
-      SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
-      BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
-      login.MakeStructure();
-      for (const auto& member : packet.Members()) {
-        if (IsExcludedLoginMember(member.name)) continue;
-        login.MemberRef(member.name).CopyFrom(member.value);
-      }
-      return true;
-    });
+    store.Update(
+        ConfigSource::kLoginData,
+        [&](BindingProperty&, BindingProperty& root) {
+          SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
+          BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
+          login.MakeStructure();
+          for (const auto& member : packet.Members()) {
+            if (IsExcludedLoginMember(member.name)) continue;
+            login.MemberRef(member.name).CopyFrom(member.value);
+          }
+          return true;
+        },
+        NamespaceStore::UpdateStart::kCopyOldUntouched);
   });
 }
 

@@ -40,18 +40,24 @@ bool NamespaceStore::InitialConfigurationComplete() const {
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
-bool NamespaceStore::Update(ConfigSource source, const Change& change, bool replacing) {
+bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateStart start) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   BindingProperty oldStore;
   BindingProperty next;
   bool changed = false;
+  const bool moveOld = start == UpdateStart::kCopyOldUntouched;
   try {
-    oldStore.CopyFrom(root_);
-    if (!replacing) next.CopyFrom(root_);
+    if (moveOld) {
+      oldStore.TakeFrom(root_);  // both are roots: constant time, no allocation
+    } else {
+      oldStore.CopyFrom(root_);
+    }
+    if (start != UpdateStart::kEmpty) next.CopyFrom(oldStore);
     changed = change(oldStore, next);
   } catch (const std::exception& error) {
     // Out of memory (or a container's length limit) part-way through: the
     // store keeps every byte it had.
+    if (moveOld) root_.TakeFrom(oldStore);
     Log(kLogError, kCategoryDbg, ConfigText::kLogUpdateFailed, error.what());
     return false;
   }

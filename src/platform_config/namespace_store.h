@@ -55,10 +55,17 @@ class NamespaceStore {
   // line names the failure and the store, the flags and the announcements are
   // exactly as before; when announcing throws, an ERROR line says so and the
   // store stays the new one. Returns whether the change was applied.
-  // `replacing`: `change` builds the root from nothing (it empties it first),
-  // so it starts from the empty value instead of a copy it would discard.
+  // `start` says what `change` needs, so that nothing is copied in vain.
+  enum class UpdateStart {
+    kCopy,              // as described above
+    kEmpty,             // `change` builds the root from nothing (it empties
+                        // it first): the root starts as the empty value
+    kCopyOldUntouched,  // `change` never touches `oldStore`: the store itself
+                        // becomes the old copy (moved, not copied) and is put
+                        // back as it was when copying or `change` throws
+  };
   using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
-  bool Update(ConfigSource source, const Change& change, bool replacing = false);
+  bool Update(ConfigSource source, const Change& change, UpdateStart start = UpdateStart::kCopy);
 
  private:
   // Sets both flags; on the transition to both true logs "Initial

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,49 @@ TEST_F(PlatformConfigStoreTest, UpdateAnnouncesOnlyWhenTheChangeAsksAndSetsItsSo
   EXPECT_TRUE(store_.InitialConfigurationComplete());
   EXPECT_EQ(Events(), (Strings{"Update " + kReady + " true"}));
   EXPECT_EQ(LogLines(), (Strings{"3:1:Received update, but no keys were updated", "3:1:Initial configuration complete"}));
+}
+
+// Each way an update may start gives the change what it promises, announces
+// the same difference, and puts the store back as it was when the change
+// fails part-way.
+TEST_F(PlatformConfigStoreTest, UpdateStartsGiveTheSameResultAndSurviveAFailedChange) {
+  using Start = NamespaceStore::UpdateStart;
+  for (Start start : {Start::kCopy, Start::kEmpty, Start::kCopyOldUntouched}) {
+    SCOPED_TRACE(static_cast<int>(start));
+    store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
+      root.Clear();
+      root.MemberRef("A").MemberRef("x").SetSigned(1);
+      return false;
+    });
+    const std::string before = StoreJson();
+    ClearRecords();
+
+    const bool failed = store_.Update(
+        ConfigSource::kLoginData,
+        [start](BindingProperty& oldStore, BindingProperty& root) -> bool {
+          EXPECT_EQ(oldStore.Member("A").Member("x").AsSigned(), 1);
+          EXPECT_EQ(root.IsEmpty(), start == Start::kEmpty);
+          root.MemberRef("A").MemberRef("x").SetSigned(5);
+          throw std::bad_alloc();
+        },
+        start);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(StoreJson(), before);
+    EXPECT_EQ(Events(), Strings{});
+
+    store_.Update(
+        ConfigSource::kLoginData,
+        [](BindingProperty& oldStore, BindingProperty& root) {
+          EXPECT_EQ(oldStore.Member("A").Member("x").AsSigned(), 1);
+          root.Clear();
+          root.MemberRef("A").MemberRef("x").SetSigned(2);
+          return true;
+        },
+        start);
+    EXPECT_EQ(StoreJson(), R"({"A":{"x":2}})");
+    EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/A/x 2", "Update " + kNs + R"(/A {"x":2})",
+                                 "Update " + kNs + R"( {"A":{"x":2}})"}));
+  }
 }
 
 TEST_F(PlatformConfigStoreTest, ReadinessIsAnnouncedOnceWhateverTheOrder) {
