@@ -215,31 +215,29 @@ bool PluginEventCore::ConvertEventRecord(QorHostValue& destination, const std::s
   // into the converted host value (and AttachEventData). The host receives
   // the same value as from converting the whole record, without a tree per
   // event and without copying the data twice on the way.
-  const size_t slot = static_cast<size_t>(type);
-  if (slot >= kEventShellCount) {
+  //
+  // convert: the record for `recordUri` without data, through the registry.
+  auto convert = [&](const std::string& recordUri, BindingProperty& out) {
     PluginResourceEvent record;
-    record.uri = uri;
+    record.uri = recordUri;
     record.eventType = type;
     BindingResult converted;
     if (!ConvertToProperty(converted, record, *registry_)) {
       *error = std::string(converted.ErrorText());
       return false;
     }
-    return PropertyToHost(destination, converted.property, registry_);
+    out.TakeFrom(converted.property);
+    return true;
+  };
+  const size_t slot = static_cast<size_t>(type);
+  if (slot >= kEventShellCount) {
+    BindingProperty record;
+    return convert(uri, record) && PropertyToHost(destination, record, registry_);
   }
   {
     std::lock_guard<std::mutex> lock(eventShellLock_);
     BindingProperty& shell = eventShells_[slot];
-    if (shell.IsEmpty()) {
-      PluginResourceEvent record;
-      record.eventType = type;
-      BindingResult converted;
-      if (!ConvertToProperty(converted, record, *registry_)) {
-        *error = std::string(converted.ErrorText());
-        return false;
-      }
-      shell.TakeFrom(converted.property);
-    }
+    if (shell.IsEmpty() && !convert(std::string(), shell)) return false;
     PropertyToHost(destination, shell, registry_);
   }
   QorHostValue text;
