@@ -174,7 +174,11 @@ void BindingPropertyArena::Rehash(size_t bucketCount) {
 
 const BindingString* BindingPropertyArena::Intern(std::string_view text) {
   if (text.empty()) return EmptyBindingString();
-  const uint32_t hash = HashText(text);
+  return Intern(text, HashText(text));
+}
+
+const BindingString* BindingPropertyArena::Intern(std::string_view text, uint32_t hash) {
+  if (text.empty()) return EmptyBindingString();
   BindingString* found = const_cast<BindingString*>(Find(hash, text));
   if (found == nullptr) {
     if (text.size() > UINT32_MAX - 64) throw std::bad_alloc();

@@ -54,6 +54,8 @@ class BindingPropertyArena {
   // Interns `text` and counts one more use of it. The empty text yields the
   // shared EmptyBindingString() and touches nothing.
   const BindingString* Intern(std::string_view text);
+  // The same, for a text whose HashText is already known.
+  const BindingString* Intern(std::string_view text, uint32_t hash);
   // Counts one more use of a record of this arena (or of the empty record).
   void AddUse(const BindingString* string);
   // Drops one use; the last use removes the record from the table, and an

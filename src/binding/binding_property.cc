@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "binding/base64.h"
+#include "binding/small_stack.h"
 
 namespace Kest {
 
@@ -69,6 +70,14 @@ const BindingProperty& BindingProperty::EmptyValue() {
 BindingPropertyArena* BindingProperty::EnsureArena() {
   if (arena_ == nullptr) arena_ = new BindingPropertyArena();
   return arena_;
+}
+
+bool BindingProperty::ShareArena(BindingPropertyArena* shared) noexcept {
+  // Members of a tree never lack an arena, so this is a root of its own.
+  if (ownsArena_ == 0 || arena_ != nullptr || shared == nullptr) return false;
+  arena_ = shared;
+  ownsArena_ = 0;
+  return true;
 }
 
 void BindingProperty::AdoptInto(BindingPropertyArena* arena) {
@@ -269,6 +278,16 @@ void BindingProperty::SetString(std::string_view text) {
   }
 }
 
+void BindingProperty::SetStringRecord(const BindingString* text) {
+  // A record of another tree: its hash holds for this arena too. The record
+  // outlives this call (it belongs to a tree this value is not part of).
+  if (text->length == 0) {
+    SetInternedString(EmptyBindingString());
+    return;
+  }
+  SetInternedString(EnsureArena()->Intern(text->View(), text->hash));
+}
+
 void BindingProperty::SetBlob(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes;
   if (size != 0) bytes.assign(data, data + size);  // copied first: data may be this value's own
@@ -401,6 +420,13 @@ const BindingProperty& BindingProperty::Member(std::string_view name) const {
   return found != members.end() ? found->second : EmptyValue();
 }
 
+const BindingProperty* BindingProperty::FindMember(std::string_view name) const {
+  if (kind_ != BindingPropertyKind::Structure) return nullptr;
+  const BindingMemberMap& members = payload_.structure->members;
+  auto found = members.find(name);
+  return found != members.end() ? &found->second : nullptr;
+}
+
 bool BindingProperty::HasMember(std::string_view name) const {
   if (kind_ != BindingPropertyKind::Structure) return false;
   const BindingMemberMap& members = payload_.structure->members;
@@ -420,8 +446,15 @@ BindingProperty& BindingProperty::MemberRef(std::string_view name) {
 }
 
 BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, std::string_view name) {
+  return InsertInterned(hint, arena_->Intern(name));
+}
+
+BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, const BindingString* name) {
+  return InsertInterned(hint, arena_->Intern(name->View(), name->hash));
+}
+
+BindingProperty& BindingProperty::InsertInterned(const MemberHint& hint, const BindingString* interned) {
   BindingMemberMap& members = payload_.structure->members;
-  const BindingString* interned = arena_->Intern(name);
   BindingMemberMap::iterator inserted;
   try {
     inserted = members.emplace_hint(hint.position, std::piecewise_construct, std::forward_as_tuple(interned),
@@ -491,11 +524,10 @@ void BindingProperty::CopyFromUnrelated(const BindingProperty& other) {
     BindingProperty* target;
     const BindingProperty* source;
   };
-  std::vector<Step> pending;
-  pending.push_back(Step{this, &other});
-  while (!pending.empty()) {
-    const Step step = pending.back();
-    pending.pop_back();
+  SmallStack<Step, 64> pending;
+  pending.Push(Step{this, &other});
+  while (!pending.Empty()) {
+    const Step step = pending.Pop();
     BindingProperty& target = *step.target;
     const BindingProperty& source = *step.source;
     switch (source.kind_) {
@@ -511,7 +543,7 @@ void BindingProperty::CopyFromUnrelated(const BindingProperty& other) {
         target.payload_ = source.payload_;
         break;
       case BindingPropertyKind::String:
-        target.SetString(source.AsString());
+        target.SetStringRecord(source.payload_.string);
         break;
       case BindingPropertyKind::Blob:
         target.SetBlob(source.payload_.blob->data(), source.payload_.blob->size());
@@ -527,7 +559,7 @@ void BindingProperty::CopyFromUnrelated(const BindingProperty& other) {
         target.Reserve(count);
         target.Element(count - 1);
         for (size_t i = count; i-- > 0;) {
-          pending.push_back(Step{&target.payload_.collection->elements[i], &source.payload_.collection->elements[i]});
+          pending.Push(Step{&target.payload_.collection->elements[i], &source.payload_.collection->elements[i]});
         }
         break;
       }
@@ -537,8 +569,8 @@ void BindingProperty::CopyFromUnrelated(const BindingProperty& other) {
         BindingMemberMap& members = target.payload_.structure->members;
         // Members arrive in order, so each one goes at the end.
         for (const auto& member : source.payload_.structure->members) {
-          BindingProperty& added = target.InsertMember(MemberHint{members.end()}, member.first->View());
-          pending.push_back(Step{&added, &member.second});
+          BindingProperty& added = target.InsertMember(MemberHint{members.end()}, member.first);
+          pending.Push(Step{&added, &member.second});
         }
         break;
       }
@@ -608,11 +640,10 @@ bool BindingProperty::Equals(const BindingProperty& other) const {
     const BindingProperty* left;
     const BindingProperty* right;
   };
-  std::vector<Step> pending;
-  pending.push_back(Step{this, &other});
-  while (!pending.empty()) {
-    const Step step = pending.back();
-    pending.pop_back();
+  SmallStack<Step, 64> pending;  // pairs still to compare
+  pending.Push(Step{this, &other});
+  while (!pending.Empty()) {
+    const Step step = pending.Pop();
     const BindingProperty& left = *step.left;
     const BindingProperty& right = *step.right;
     if (&left == &right) continue;
@@ -652,7 +683,7 @@ bool BindingProperty::Equals(const BindingProperty& other) const {
         const BindingCollection& a = *left.payload_.collection;
         const BindingCollection& b = *right.payload_.collection;
         if (a.size != b.size) return false;
-        for (uint32_t i = a.size; i-- > 0;) pending.push_back(Step{&a.elements[i], &b.elements[i]});
+        for (uint32_t i = a.size; i-- > 0;) pending.Push(Step{&a.elements[i], &b.elements[i]});
         break;
       }
       case BindingPropertyKind::Structure: {
@@ -661,7 +692,7 @@ bool BindingProperty::Equals(const BindingProperty& other) const {
         if (a.size() != b.size()) return false;
         for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
           if (i->first != j->first && i->first->View() != j->first->View()) return false;
-          pending.push_back(Step{&i->second, &j->second});
+          pending.Push(Step{&i->second, &j->second});
         }
         break;
       }

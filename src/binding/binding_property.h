@@ -77,6 +77,13 @@ class BindingProperty {
   BindingProperty& operator=(BindingProperty&& other);       // TakeFrom
   ~BindingProperty();
 
+  // For a root that has no arena yet (nothing stored needed one): from now on
+  // it keeps its content in `shared`, an arena that must outlive it, so that
+  // several small values (the arguments of one call) need one arena between
+  // them. Returns false, changing nothing, for any other value. Copies and
+  // moves of such a value are roots as usual.
+  bool ShareArena(BindingPropertyArena* shared) noexcept;
+
   // The shared immutable empty value that failed lookups return.
   static const BindingProperty& EmptyValue();
 
@@ -150,6 +157,9 @@ class BindingProperty {
   // when absent. The reference stays valid until the member is removed.
   BindingProperty& MemberRef(std::string_view name);
   bool HasMember(std::string_view name) const;
+  // The member's value, or null when not a structure or absent (one lookup
+  // where HasMember and Member would take two).
+  const BindingProperty* FindMember(std::string_view name) const;
   // Removes a member; false when not a structure or absent.
   bool EraseMember(std::string_view name);
 
@@ -217,6 +227,12 @@ class BindingProperty {
   // Inserts an empty member under the interned name next to `hint`.
   struct MemberHint;
   BindingProperty& InsertMember(const MemberHint& hint, std::string_view name);
+  // `name` is a record of another tree (its hash is reused).
+  BindingProperty& InsertMember(const MemberHint& hint, const BindingString* name);
+  // Takes over one use of `interned`, a record of this tree's arena.
+  BindingProperty& InsertInterned(const MemberHint& hint, const BindingString* interned);
+  // A copy of a string record of another tree (its hash is reused).
+  void SetStringRecord(const BindingString* text);
 
   Payload payload_;
   BindingPropertyArena* arena_;

@@ -6,6 +6,7 @@
 
 #include "binding/conversion.h"
 #include "binding/nesting_limit.h"
+#include "binding/small_stack.h"
 #include "logging/format.h"
 #include "platform/allocation.h"
 
@@ -167,11 +168,10 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
     const BindingProperty* source;
     QorHostValue* target;
   };
-  std::vector<Pending> stack;
-  stack.push_back(Pending{&value, &destination});
-  while (!stack.empty()) {
-    const Pending pending = stack.back();
-    stack.pop_back();
+  SmallStack<Pending, 64> stack;
+  stack.Push(Pending{&value, &destination});
+  while (!stack.Empty()) {
+    const Pending pending = stack.Pop();
     const BindingProperty& source = *pending.source;
     QorHostValue& target = *pending.target;
     std::memset(&target, 0, sizeof(target));
@@ -227,7 +227,7 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
         target.type = QOR_HOST_VALUE_COLLECTION;
         target.payload.collection.items = items;
         target.payload.collection.count = count;
-        for (uint32_t i = count; i > 0; --i) stack.push_back(Pending{&elements[i - 1], &items[i - 1]});
+        for (uint32_t i = count; i > 0; --i) stack.Push(Pending{&elements[i - 1], &items[i - 1]});
         break;
       }
       case Kind::Structure: {
@@ -244,7 +244,7 @@ bool PropertyToHost(QorHostValue& destination, const BindingProperty& value, con
           uint32_t ignored = 0;
           entry.name = CopyText(member.name.data(), member.name.size(), &ignored);
           entry.ownsName = 1;
-          stack.push_back(Pending{&member.value, &entry.value});
+          stack.Push(Pending{&member.value, &entry.value});
         }
         break;
       }
@@ -264,11 +264,10 @@ void SetOwnedHostString(QorHostValue& destination, std::string_view text) {
 void ReleaseHostValue(QorHostValue& value) {
   // Values are copied onto the stack before their array is freed, so each
   // array goes back as soon as its members are known.
-  std::vector<QorHostValue> stack;
-  stack.push_back(value);
-  while (!stack.empty()) {
-    const QorHostValue current = stack.back();
-    stack.pop_back();
+  SmallStack<QorHostValue, 64> stack;
+  stack.Push(value);
+  while (!stack.Empty()) {
+    const QorHostValue current = stack.Pop();
     switch (current.type) {
       case QOR_HOST_VALUE_OWNED_STRING:
         Memory::Free(const_cast<char*>(current.payload.string.text));
@@ -279,7 +278,7 @@ void ReleaseHostValue(QorHostValue& value) {
       case QOR_HOST_VALUE_COLLECTION: {
         QorHostValue* items = current.payload.collection.items;
         if (items == nullptr) break;
-        for (uint32_t i = 0; i < current.payload.collection.count; ++i) stack.push_back(items[i]);
+        for (uint32_t i = 0; i < current.payload.collection.count; ++i) stack.Push(items[i]);
         Memory::Free(items);
         break;
       }
@@ -288,7 +287,7 @@ void ReleaseHostValue(QorHostValue& value) {
         if (entries == nullptr) break;
         for (uint32_t i = 0; i < current.payload.structure.count; ++i) {
           if (entries[i].ownsName != 0) Memory::Free(const_cast<char*>(entries[i].name));
-          stack.push_back(entries[i].value);
+          stack.Push(entries[i].value);
         }
         Memory::Free(entries);
         break;

@@ -52,8 +52,9 @@ bool SniffsAsStructured(uint32_t typeCode) {
 // the stack of one call; no locks (the function record is only read).
 class Binder {
  public:
-  Binder(CallContext& context, std::vector<BindingProperty>& arguments, const BindingFunctionDescriptor& function)
-      : context_(context), arguments_(arguments), function_(function) {}
+  Binder(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
+         const BindingFunctionDescriptor& function)
+      : context_(context), arguments_(arguments), arena_(arena), function_(function) {}
 
   bool ok() const { return context_.result.ok; }
 
@@ -80,6 +81,7 @@ class Binder {
 
   CallContext& context_;
   std::vector<BindingProperty>& arguments_;
+  BindingPropertyArena& arena_;  // shared by plain argument values
   const BindingFunctionDescriptor& function_;
   size_t indexGrowth_ = 0;  // elements added by member path indexes so far
 };
@@ -113,6 +115,9 @@ void Binder::Deserialize(BindingProperty& target, std::string_view text, std::st
     target.TakeFrom(parsed.property);
     return;
   }
+  // Plain values (most path, query and header arguments) share the call's
+  // arena instead of making one each; parsed trees above keep their own.
+  target.ShareArena(&arena_);
   if (StartsWithNoCase(contentType, ContentType::kOctetStream)) {
     target.SetBlob(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return;
@@ -308,7 +313,7 @@ std::map<std::string, std::string> ParseQuery(std::string_view target) {
   return query;
 }
 
-void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments,
+void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
                    const BindingFunctionDescriptor& function, const QorHostRequest& request,
                    std::string_view target, const RouteCaptures& captures, const HeaderMap& headers) {
   const auto& parameters = function.parameters;
@@ -317,7 +322,7 @@ void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (parameters[i].type.code == kTypeBool && !parameters[i].optional) arguments[i].SetBool(false);
   }
-  Binder binder(context, arguments, function);
+  Binder binder(context, arguments, arena, function);
 
   // Header values are looked up by the parameter's name in lower case and
   // bound under the parameter's own name.

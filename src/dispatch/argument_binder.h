@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/binding_arena.h"
 #include "binding/binding_property.h"
 #include "binding/call_context.h"
 #include "binding/function_descriptor.h"
@@ -32,8 +33,9 @@ std::map<std::string, std::string> ParseQuery(std::string_view target);
 // Sizes `arguments` to the function's parameters and binds, in this order,
 // header values, path captures, query values, the explicit arguments and the
 // body. Every step runs only while `context.result` is ok; the first failure
-// is set on `context` and ends binding.
-void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments,
+// is set on `context` and ends binding. The arguments keep their content in
+// `arena`, which must outlive them (one arena for all of a call's arguments).
+void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
                    const BindingFunctionDescriptor& function, const QorHostRequest& request,
                    std::string_view target, const RouteCaptures& captures, const HeaderMap& headers);
 

@@ -169,8 +169,9 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
   const HeaderMap headers = CollectHeaders(*request);
 
   CallContext context;
+  BindingPropertyArena argumentArena;  // declared first: outlives the arguments
   std::vector<BindingProperty> arguments;
-  BindArguments(context, arguments, function, *request, requestContext.target, requestContext.match.captures,
+  BindArguments(context, arguments, argumentArena, function, *request, requestContext.target, requestContext.match.captures,
                 headers);
 
   CallHandle handle(invoker);

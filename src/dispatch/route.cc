@@ -101,7 +101,7 @@ Route::Route(std::string functionName, const BindingFunctionDescriptor* function
   }
 }
 
-bool Route::MatchSegments(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const {
+bool Route::MatchSegments(std::string_view target, Group* groups) const {
   size_t pos = 0;
   size_t group = 0;
   for (const Token& token : tokens_) {
@@ -123,8 +123,7 @@ bool Route::MatchSegments(std::string_view target, std::vector<std::pair<size_t,
 // pattern text would. Iterative, and a (token, position) pair that failed once
 // is never explored again, so neither long targets nor many groups can exhaust
 // the stack or blow up the running time.
-bool Route::MatchGroups(std::string_view target,
-                        std::vector<std::pair<size_t, size_t>>& groups) const {
+bool Route::MatchGroups(std::string_view target, Group* groups) const {
   const size_t n = target.size();
   const size_t tokenCount = tokens_.size();
 
@@ -226,11 +225,19 @@ bool Route::Match(std::string_view target, RouteCaptures* captures) const {
     if (captures != nullptr) captures->clear();
     return true;
   }
-  std::vector<std::pair<size_t, size_t>> groups(groupCount_);
+  // Most templates have a few groups: those need no allocation.
+  constexpr size_t kInlineGroups = 8;
+  Group inlineGroups[kInlineGroups] = {};
+  std::vector<Group> manyGroups;
+  Group* groups = inlineGroups;
+  if (groupCount_ > kInlineGroups) {
+    manyGroups.resize(groupCount_);
+    groups = manyGroups.data();
+  }
   if (!(segmentsOnly_ ? MatchSegments(target, groups) : MatchGroups(target, groups))) return false;
   if (captures != nullptr) {
     captures->clear();
-    for (size_t i = 0; i < groups.size() && i < placeholders_.size(); ++i) {
+    for (size_t i = 0; i < groupCount_ && i < placeholders_.size(); ++i) {
       (*captures)[placeholders_[i].name] = PercentDecode(target.substr(groups[i].first, groups[i].second));
     }
   }
@@ -243,6 +250,9 @@ Route BuildRoute(const BindingFunctionDescriptor& function) {
 }
 
 std::string PercentDecode(std::string_view text) {
+  bool plain = true;
+  for (const char c : text) plain = plain && c != '%' && c != '+';
+  if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size());
   const size_t n = text.size();

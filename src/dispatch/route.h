@@ -72,11 +72,13 @@ class Route {
     std::string text;  // kLiteral only
   };
 
-  bool MatchGroups(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const;
+  using Group = std::pair<size_t, size_t>;  // offset and length in the target
+  // `groups` has room for groupCount_ entries.
+  bool MatchGroups(std::string_view target, Group* groups) const;
   // MatchGroups for a template whose groups are all "{name}" segments, each
   // followed by the end or by a literal that starts with "/": each group can
   // only end at the next "/" (or the end), so one pass decides the match.
-  bool MatchSegments(std::string_view target, std::vector<std::pair<size_t, size_t>>& groups) const;
+  bool MatchSegments(std::string_view target, Group* groups) const;
 
   std::string functionName_;
   const BindingFunctionDescriptor* function_;

@@ -61,7 +61,8 @@ bool WalkKeys(const BindingProperty& oldValue, const BindingProperty& newValue, 
   return changed;
 }
 
-bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore, const ResourcePublisher& publish) {
+bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore, const ResourcePublisher& publish,
+               const std::set<std::string, std::less<>>* onlyNamespaces) {
   const BindingProperty& none = BindingProperty::EmptyValue();
   bool changed = false;
   auto oldMembers = oldStore.Members();
@@ -88,6 +89,9 @@ bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore,
       Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceCreated, uri.c_str());
       changed = true;
       ++n;
+    } else if (onlyNamespaces != nullptr && onlyNamespaces->count((*n).name) == 0) {
+      ++o;
+      ++n;
     } else {
       std::string ns((*n).name);
       if (WalkKeys((*o).value, (*n).value, ns, publish)) {
@@ -112,8 +116,8 @@ bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore,
 }  // namespace
 
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
-                     const ResourcePublisher& publish) {
-  if (name.empty()) return WalkStore(oldValue, newValue, publish);
+                     const ResourcePublisher& publish, const std::set<std::string, std::less<>>* onlyNamespaces) {
+  if (name.empty()) return WalkStore(oldValue, newValue, publish, onlyNamespaces);
   return WalkKeys(oldValue, newValue, name, publish);
 }
 

@@ -4,6 +4,7 @@
 #define QOR_PLATFORM_CONFIG_CHANGE_WALK_H
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "binding/binding_property.h"
@@ -31,8 +32,13 @@ using ResourcePublisher =
 // never walked: the walk goes exactly two levels deep, whatever the names, so
 // its depth never depends on the data (a namespace named "" is walked as a
 // namespace, not as a second store).
+//
+// At the store level, `onlyNamespaces` (when given) lists the namespaces that
+// may differ: a namespace present on both sides and not listed is taken as
+// unchanged without comparing its keys.
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
-                     const ResourcePublisher& publish);
+                     const ResourcePublisher& publish,
+                     const std::set<std::string, std::less<>>* onlyNamespaces = nullptr);
 
 }  // namespace Kest
 

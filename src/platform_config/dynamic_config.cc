@@ -70,6 +70,20 @@ OverrideIndex IndexOverrides(const BindingProperty& document) {
   return index;
 }
 
+// The namespaces `document` writes to (override members write to their target).
+NamespaceStore::NamespaceNames TargetNamespaces(const BindingProperty& document) {
+  NamespaceStore::NamespaceNames targets;
+  for (const auto& member : document.Members()) {
+    if (member.value.Kind() != BindingPropertyKind::Structure) continue;
+    targets.emplace(IsOverride(member.name) ? member.name.substr(kOverridePrefix.size()) : member.name);
+  }
+  return targets;
+}
+
+// A full update keeps the namespaces that login data fills. One that the old
+// store lacks is added to both sides (empty), so the walk announces nothing
+// for it; that only happens while the store lacks it, and the old store is
+// then a copy (ApplyDynamicConfig), never the store itself.
 bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty& oldStore, BindingProperty& root) {
   if (!delta) {
     BindingProperty states(oldStore.MemberRef(ConfigText::kClientSystemStatesNamespace));
@@ -122,14 +136,25 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       return;
     }
     const bool delta = config.delta;
-    // A full update empties the store before filling it; a delta only adds
-    // to a copy of it and leaves the old copy alone (ApplyDocument).
+    // A full update builds the store from nothing; a delta adds to a copy of
+    // it and only the namespaces it names can change. Either way the old
+    // store is left alone unless a kept namespace is missing (ApplyDocument).
+    using Start = NamespaceStore::UpdateStart;
+    Start start = Start::kCopyOldUntouched;
+    NamespaceStore::NamespaceNames touched;
+    if (delta) {
+      touched = TargetNamespaces(parsed.property);
+    } else {
+      const bool keptPresent = store.HasNamespace(ConfigText::kClientSystemStatesNamespace) &&
+                               store.HasNamespace(ConfigText::kLoginDataPacketNamespace);
+      start = keptPresent ? Start::kEmptyOldUntouched : Start::kEmpty;
+    }
     store.Update(
         ConfigSource::kDynamicConfiguration,
         [&](BindingProperty& oldStore, BindingProperty& root) {
           return ApplyDocument(parsed.property, delta, oldStore, root);
         },
-        delta ? NamespaceStore::UpdateStart::kCopyOldUntouched : NamespaceStore::UpdateStart::kEmpty);
+        start, delta ? &touched : nullptr);
   } catch (const std::exception& error) {
     Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }

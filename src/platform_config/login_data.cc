@@ -14,6 +14,11 @@ void SetClientSystemStates(BindingProperty& root, const BindingProperty& states)
   root.MemberRef(ConfigText::kClientSystemStatesNamespace).CopyFrom(states);
 }
 
+// The namespaces each kind of login data changes.
+const NamespaceStore::NamespaceNames kStatesOnly{ConfigText::kClientSystemStatesNamespace};
+const NamespaceStore::NamespaceNames kStatesAndLogin{ConfigText::kClientSystemStatesNamespace,
+                                                     ConfigText::kLoginDataPacketNamespace};
+
 // The store update guards itself; this catches what fails before it (an
 // allocation of the log line), so that nothing fails silently.
 template <class Body>
@@ -43,7 +48,7 @@ void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& state
           SetClientSystemStates(root, states);
           return true;
         },
-        NamespaceStore::UpdateStart::kCopyOldUntouched);
+        NamespaceStore::UpdateStart::kCopyOldUntouched, &kStatesOnly);
   });
 }
 
@@ -62,7 +67,7 @@ void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) 
           }
           return true;
         },
-        NamespaceStore::UpdateStart::kCopyOldUntouched);
+        NamespaceStore::UpdateStart::kCopyOldUntouched, &kStatesAndLogin);
   });
 }
 

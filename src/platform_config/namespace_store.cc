@@ -23,16 +23,18 @@ HandlerResult<BindingProperty> NamespaceStore::GetNamespaces() const {
 
 HandlerResult<BindingProperty> NamespaceStore::GetNamespace(const std::string& ns) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!root_.HasMember(ns)) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
-  return BindingProperty(root_.Member(ns));
+  const BindingProperty* space = root_.FindMember(ns);
+  if (space == nullptr) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
+  return BindingProperty(*space);
 }
 
 HandlerResult<BindingProperty> NamespaceStore::GetNamespaceKey(const std::string& ns, const std::string& key) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!root_.HasMember(ns)) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
-  const BindingProperty& space = root_.Member(ns);
-  if (!space.HasMember(key)) return NotFound(FormatMessage(ConfigText::kKeyNotFound, {ns, key}));
-  return BindingProperty(space.Member(key));
+  const BindingProperty* space = root_.FindMember(ns);
+  if (space == nullptr) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
+  const BindingProperty* value = space->FindMember(key);
+  if (value == nullptr) return NotFound(FormatMessage(ConfigText::kKeyNotFound, {ns, key}));
+  return BindingProperty(*value);
 }
 
 bool NamespaceStore::InitialConfigurationComplete() const {
@@ -40,19 +42,26 @@ bool NamespaceStore::InitialConfigurationComplete() const {
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
-bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateStart start) {
+bool NamespaceStore::HasNamespace(std::string_view ns) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return root_.HasMember(ns);
+}
+
+bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateStart start,
+                            const NamespaceNames* touched) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   BindingProperty oldStore;
   BindingProperty next;
   bool changed = false;
-  const bool moveOld = start == UpdateStart::kCopyOldUntouched;
+  const bool moveOld = start == UpdateStart::kCopyOldUntouched || start == UpdateStart::kEmptyOldUntouched;
+  const bool startEmpty = start == UpdateStart::kEmpty || start == UpdateStart::kEmptyOldUntouched;
   try {
     if (moveOld) {
       oldStore.TakeFrom(root_);  // both are roots: constant time, no allocation
     } else {
       oldStore.CopyFrom(root_);
     }
-    if (start != UpdateStart::kEmpty) next.CopyFrom(oldStore);
+    if (!startEmpty) next.CopyFrom(oldStore);
     changed = change(oldStore, next);
   } catch (const std::exception& error) {
     // Out of memory (or a container's length limit) part-way through: the
@@ -64,7 +73,7 @@ bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateSta
   root_.TakeFrom(next);  // both are roots: constant time, no allocation
   if (!changed) return false;
   try {
-    DiffAndAnnounce(oldStore, root_, std::string(), publish_);
+    DiffAndAnnounce(oldStore, root_, std::string(), publish_, touched);
     if (source == ConfigSource::kDynamicConfiguration) {
       SetInitialFlags(true, loginDataArrived_);
     } else {

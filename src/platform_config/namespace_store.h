@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "binding/binding_property.h"
 #include "binding/handler_result.h"
@@ -57,15 +59,24 @@ class NamespaceStore {
   // store stays the new one. Returns whether the change was applied.
   // `start` says what `change` needs, so that nothing is copied in vain.
   enum class UpdateStart {
-    kCopy,              // as described above
-    kEmpty,             // `change` builds the root from nothing (it empties
-                        // it first): the root starts as the empty value
-    kCopyOldUntouched,  // `change` never touches `oldStore`: the store itself
-                        // becomes the old copy (moved, not copied) and is put
-                        // back as it was when copying or `change` throws
+    kCopy,               // as described above
+    kEmpty,              // `change` builds the root from nothing (it empties
+                         // it first): the root starts as the empty value
+    kCopyOldUntouched,   // `change` never touches `oldStore`: the store itself
+                         // becomes the old copy (moved, not copied) and is put
+                         // back as it was when copying or `change` throws
+    kEmptyOldUntouched,  // both: the root starts empty and the store itself
+                         // becomes the old copy
   };
   using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
-  bool Update(ConfigSource source, const Change& change, UpdateStart start = UpdateStart::kCopy);
+  // `touched`, when given, names every namespace `change` may alter: the walk
+  // compares only those (the others are the same in both by construction).
+  using NamespaceNames = std::set<std::string, std::less<>>;
+  bool Update(ConfigSource source, const Change& change, UpdateStart start = UpdateStart::kCopy,
+              const NamespaceNames* touched = nullptr);
+
+  // Whether the store has a member named `ns` (whatever its value).
+  bool HasNamespace(std::string_view ns) const;
 
  private:
   // Sets both flags; on the transition to both true logs "Initial

@@ -85,6 +85,44 @@ TEST(ValueArenaTest, EmptyStringsUseNoStorage) {
   EXPECT_EQ(tree.Arena()->UseCount(""), 0u);
 }
 
+// Roots without an arena can keep their content in one shared arena; the
+// texts are then interned there, and copies or moves of them are roots again.
+TEST(ValueArenaTest, FreshRootsShareAnArenaAndGiveItBackWhole) {
+  BindingPropertyArena shared;
+  {
+    BindingProperty first;
+    BindingProperty second;
+    ASSERT_TRUE(first.ShareArena(&shared));
+    ASSERT_TRUE(second.ShareArena(&shared));
+    first.SetString("ns-with-a-long-name");
+    second.SetString("ns-with-a-long-name");
+    EXPECT_EQ(first.Arena(), &shared);
+    EXPECT_EQ(shared.UseCount("ns-with-a-long-name"), 2u);
+
+    BindingProperty copy(first);
+    EXPECT_NE(copy.Arena(), &shared);
+    BindingProperty moved(std::move(second));
+    EXPECT_NE(moved.Arena(), &shared);
+    EXPECT_EQ(moved.AsString(), "ns-with-a-long-name");
+    EXPECT_EQ(shared.UseCount("ns-with-a-long-name"), 1u);
+
+    second.MemberRef("m").SetString("member text");
+    EXPECT_EQ(second.Member("m").AsString(), "member text");
+    EXPECT_EQ(shared.UseCount("member text"), 1u);
+  }
+  EXPECT_EQ(shared.InternedCount(), 0u);
+  EXPECT_EQ(shared.CellsInUse(), 0u);
+
+  // Only a root that has no arena yet can share one.
+  BindingProperty owner;
+  owner.SetString("own");
+  EXPECT_FALSE(owner.ShareArena(&shared));
+  BindingProperty tree;
+  BindingProperty& member = tree.MemberRef("a");
+  EXPECT_FALSE(member.ShareArena(&shared));
+  EXPECT_EQ(member.Arena(), tree.Arena());
+}
+
 TEST(ValueArenaTest, FreshPagesHandOutTheCellAfterTheHeader) {
   // For each cell size: exhaust the inline page, then the first cell of a
   // fresh 4096-byte page sits right after the 16-byte header.

@@ -107,7 +107,7 @@ TEST_F(PlatformConfigStoreTest, UpdateAnnouncesOnlyWhenTheChangeAsksAndSetsItsSo
 // fails part-way.
 TEST_F(PlatformConfigStoreTest, UpdateStartsGiveTheSameResultAndSurviveAFailedChange) {
   using Start = NamespaceStore::UpdateStart;
-  for (Start start : {Start::kCopy, Start::kEmpty, Start::kCopyOldUntouched}) {
+  for (Start start : {Start::kCopy, Start::kEmpty, Start::kCopyOldUntouched, Start::kEmptyOldUntouched}) {
     SCOPED_TRACE(static_cast<int>(start));
     store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
       root.Clear();
@@ -121,7 +121,7 @@ TEST_F(PlatformConfigStoreTest, UpdateStartsGiveTheSameResultAndSurviveAFailedCh
         ConfigSource::kLoginData,
         [start](BindingProperty& oldStore, BindingProperty& root) -> bool {
           EXPECT_EQ(oldStore.Member("A").Member("x").AsSigned(), 1);
-          EXPECT_EQ(root.IsEmpty(), start == Start::kEmpty);
+          EXPECT_EQ(root.IsEmpty(), start == Start::kEmpty || start == Start::kEmptyOldUntouched);
           root.MemberRef("A").MemberRef("x").SetSigned(5);
           throw std::bad_alloc();
         },
@@ -143,6 +143,31 @@ TEST_F(PlatformConfigStoreTest, UpdateStartsGiveTheSameResultAndSurviveAFailedCh
     EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/A/x 2", "Update " + kNs + R"(/A {"x":2})",
                                  "Update " + kNs + R"( {"A":{"x":2}})"}));
   }
+}
+
+// Namespaces named as touched are walked; the others are taken as unchanged
+// without comparing them, so a change the caller did not declare stays silent.
+TEST_F(PlatformConfigStoreTest, TouchedNamespacesAreTheOnlyOnesWalked) {
+  store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
+    root.MemberRef("A").MemberRef("x").SetSigned(1);
+    root.MemberRef("B").MemberRef("y").SetSigned(1);
+    return true;
+  });
+  ClearRecords();
+  const NamespaceStore::NamespaceNames touched{"B", "C"};
+  store_.Update(
+      ConfigSource::kLoginData,
+      [](BindingProperty&, BindingProperty& root) {
+        root.MemberRef("A").MemberRef("x").SetSigned(2);  // undeclared: not announced
+        root.MemberRef("B").MemberRef("y").SetSigned(3);
+        root.MemberRef("C").MemberRef("z").SetSigned(4);
+        return true;
+      },
+      NamespaceStore::UpdateStart::kCopyOldUntouched, &touched);
+  EXPECT_EQ(StoreJson(), R"({"A":{"x":2},"B":{"y":3},"C":{"z":4}})");
+  EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/B/y 3", "Update " + kNs + R"(/B {"y":3})",
+                               "Create " + kNs + "/C/z 4", "Create " + kNs + R"(/C {"z":4})",
+                               "Update " + kNs + R"( {"A":{"x":2},"B":{"y":3},"C":{"z":4}})"}));
 }
 
 TEST_F(PlatformConfigStoreTest, ReadinessIsAnnouncedOnceWhateverTheOrder) {
