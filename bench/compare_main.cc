@@ -160,6 +160,8 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
   PrintRow("measure", "ours", "other", "other is", "ratio");
   table.Time("JSON -> tree, " + main, "json/ours/" + main, "json/rapidjson/" + main, "RapidJSON DOM");
   table.Time("JSON -> tree, " + main, "json/ours/" + main, "json/nlohmann/" + main, "nlohmann::json");
+  table.Time("  of which: tokenizer alone", "json/tokenize_only", "json/rapidjson/" + main, "RapidJSON DOM");
+  table.Time("  of which: value model alone (copy)", "tree/copy", "json/rapidjson/" + main, "RapidJSON DOM");
   for (const std::string& size : {small, main, large}) {
     table.PerByte("JSON -> tree per byte, " + size, "json/ours/" + size, "json/rapidjson/" + size, "RapidJSON DOM");
   }
@@ -176,6 +178,8 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
                 Bytes);
   table.Counter("tree memory, " + main, "json/ours/" + main, "json/nlohmann/" + main, "nlohmann::json", "tree_bytes",
                 Bytes);
+  std::printf("tokenizer alone = RapidJSON's reader with ReadJson's flags, events dropped; value model alone =\n"
+              "a deep copy of the parsed tree (every member, text and cell made again, no parsing).\n");
   std::printf("floor = base64 decode + gzip inflate + RapidJSON DOM parse of a compressed payload: the full\n"
               "document, or the delta itself.\n");
   if (!table.complete() && !filtered) {

@@ -13,6 +13,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <yaml-cpp/yaml.h>
 
 #include "binding/page_allocator.h"
@@ -93,6 +94,34 @@ void JsonNlohmann(benchmark::State& state, const SizedDocument* document, bool c
     benchmark::DoNotOptimize(tree.size());
   }
   SetBytes(state, text.size());
+}
+
+// Where ReadJson's time goes, on the main document: RapidJSON's tokenizer alone
+// with the flags ReadJson uses (iterative, numbers as text), events dropped;
+// and the value model alone: a deep copy of the parsed tree into a fresh root,
+// which makes every member, interned text and cell again without any parsing.
+void JsonTokenizeOnly(benchmark::State& state) {
+  const std::string& text = Inputs().main.json;
+  constexpr unsigned kFlags =
+      rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  for (auto _ : state) {
+    rapidjson::StringStream stream(text.c_str());
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::Reader reader;
+    const bool ok = !reader.Parse<kFlags>(stream, handler).IsError();
+    if (!ok) return state.SkipWithError("RapidJSON's reader failed on the generated document");
+    benchmark::DoNotOptimize(ok);
+  }
+  SetBytes(state, text.size());
+}
+
+void TreeCopy(benchmark::State& state) {
+  const Kest::BindingResult parsed = Kest::ReadJson(Inputs().main.json);
+  if (!parsed.ok) return state.SkipWithError("ReadJson failed on the generated document");
+  for (auto _ : state) {
+    Kest::BindingProperty copy(parsed.property);
+    benchmark::DoNotOptimize(copy.Size());
+  }
 }
 
 // ---------------------------------------------------------- MessagePack -> tree
@@ -219,6 +248,8 @@ void RegisterReaderBenchmarks() {
     if (isMain)
       benchmark::RegisterBenchmark(("json/nlohmann/" + document->label).c_str(), JsonNlohmann, document, true);
   }
+  benchmark::RegisterBenchmark("json/tokenize_only", JsonTokenizeOnly);
+  benchmark::RegisterBenchmark("tree/copy", TreeCopy);
   benchmark::RegisterBenchmark("msgpack/ours", MsgPackOurs);
   benchmark::RegisterBenchmark("msgpack/msgpack-cxx", MsgPackCxx);
   benchmark::RegisterBenchmark("yaml/ours", YamlOurs);
