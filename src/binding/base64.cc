@@ -19,28 +19,31 @@ int DecodeChar(unsigned char c) {
 }  // namespace
 
 std::string Base64Encode(const uint8_t* data, size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+  // Written into a string of the final length: no capacity check per character.
+  std::string out((size + 2) / 3 * 4, '\0');
+  char* at = &out[0];
   size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const uint32_t b0 = data[i], b1 = data[i + 1], b2 = data[i + 2];
-    out.push_back(kAlphabet[b0 >> 2]);
-    out.push_back(kAlphabet[((b0 & 3) << 4) | (b1 >> 4)]);
-    out.push_back(kAlphabet[((b1 & 15) << 2) | (b2 >> 6)]);
-    out.push_back(kAlphabet[b2 & 63]);
+    at[0] = kAlphabet[b0 >> 2];
+    at[1] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    at[2] = kAlphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    at[3] = kAlphabet[b2 & 63];
+    at += 4;
   }
   const size_t rest = size - i;
   if (rest == 1) {
     const uint32_t b0 = data[i];
-    out.push_back(kAlphabet[b0 >> 2]);
-    out.push_back(kAlphabet[(b0 & 3) << 4]);
-    out.append("==");
+    at[0] = kAlphabet[b0 >> 2];
+    at[1] = kAlphabet[(b0 & 3) << 4];
+    at[2] = '=';
+    at[3] = '=';
   } else if (rest == 2) {
     const uint32_t b0 = data[i], b1 = data[i + 1];
-    out.push_back(kAlphabet[b0 >> 2]);
-    out.push_back(kAlphabet[((b0 & 3) << 4) | (b1 >> 4)]);
-    out.push_back(kAlphabet[(b1 & 15) << 2]);
-    out.push_back('=');
+    at[0] = kAlphabet[b0 >> 2];
+    at[1] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    at[2] = kAlphabet[(b1 & 15) << 2];
+    at[3] = '=';
   }
   return out;
 }

@@ -16,16 +16,28 @@ std::string NamespaceUri(std::string_view ns) {
   return uri;
 }
 
-std::string KeyUri(const std::string& ns, std::string_view key) {
-  std::string uri = NamespaceUri(ns);
-  uri += '/';
-  uri.append(key.data(), key.size());
-  return uri;
-}
+// The uris of one namespace's keys, built in one buffer that each key reuses.
+class KeyUris {
+ public:
+  explicit KeyUris(const std::string& ns) : uri_(NamespaceUri(ns)) {
+    uri_ += '/';
+    prefix_ = uri_.size();
+  }
+  const std::string& For(std::string_view key) {
+    uri_.resize(prefix_);
+    uri_.append(key.data(), key.size());
+    return uri_;
+  }
+
+ private:
+  std::string uri_;
+  size_t prefix_ = 0;
+};
 
 // The key level of namespace `ns`.
 bool WalkKeys(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& ns,
               const ResourcePublisher& publish) {
+  KeyUris uris(ns);
   bool changed = false;
   auto oldMembers = oldValue.Members();
   auto newMembers = newValue.Members();
@@ -36,20 +48,20 @@ bool WalkKeys(const BindingProperty& oldValue, const BindingProperty& newValue, 
                 : n == newMembers.end() ? -1
                                         : (*o).name.compare((*n).name);
     if (order < 0) {
-      std::string uri = KeyUri(ns, (*o).name);
+      const std::string& uri = uris.For((*o).name);
       publish(Type::Delete, uri, nullptr);
       Trace(ConfigText::kTraceKeyDeleted, uri.c_str());
       changed = true;
       ++o;
     } else if (order > 0) {
-      std::string uri = KeyUri(ns, (*n).name);
+      const std::string& uri = uris.For((*n).name);
       publish(Type::Create, uri, &(*n).value);
       Trace(ConfigText::kTraceKeyCreated, uri.c_str());
       changed = true;
       ++n;
     } else {
       if (!(*o).value.Equals((*n).value)) {
-        std::string uri = KeyUri(ns, (*n).name);
+        const std::string& uri = uris.For((*n).name);
         publish(Type::Update, uri, &(*n).value);
         Trace(ConfigText::kTraceKeyUpdated, uri.c_str());
         changed = true;

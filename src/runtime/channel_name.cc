@@ -1,5 +1,6 @@
 #include "runtime/channel_name.h"
 
+#include <cstring>
 
 namespace Kest {
 
@@ -12,24 +13,32 @@ constexpr size_t kOwnChannelTokens = 6;
 }  // namespace
 
 std::string ChannelName(std::string_view uri, std::string_view shortName) {
-  // Runs for every published event: one pass over the uri, one string.
-  std::string name;
-  name.reserve(sizeof(kJsonApiEventName) + uri.size());
-  name.append(kJsonApiEventName);
+  // Runs for every published event: one pass over the uri to find the
+  // tokens, then one string of the final length.
+  std::string_view tokens[kOwnChannelTokens];
   size_t limit = kDefaultChannelTokens;
-  size_t tokens = 1;
+  size_t count = 1;  // the event name counts as the first token
+  size_t length = sizeof(kJsonApiEventName) - 1;
   size_t start = 0;
-  while (start <= uri.size() && tokens < limit) {
+  while (start <= uri.size() && count < limit) {
     size_t end = uri.find('/', start);
     if (end == std::string_view::npos) end = uri.size();
     if (end > start) {
       const std::string_view token = uri.substr(start, end - start);
-      if (tokens == 1 && token == shortName) limit = kOwnChannelTokens;
-      name += '_';
-      name.append(token.data(), token.size());
-      ++tokens;
+      if (count == 1 && token == shortName) limit = kOwnChannelTokens;
+      tokens[count++] = token;
+      length += 1 + token.size();
     }
     start = end + 1;
+  }
+  std::string name(length, '_');
+  char* at = &name[0];
+  std::memcpy(at, kJsonApiEventName, sizeof(kJsonApiEventName) - 1);
+  at += sizeof(kJsonApiEventName) - 1;
+  for (size_t i = 1; i < count; ++i) {
+    ++at;  // the '_' already there
+    std::memcpy(at, tokens[i].data(), tokens[i].size());
+    at += tokens[i].size();
   }
   return name;
 }
