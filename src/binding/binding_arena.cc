@@ -148,7 +148,11 @@ size_t BindingPropertyArena::StringBytes(size_t length) {
   return (bytes + align - 1) / align * align;
 }
 
-void BindingPropertyArena::FreeString(BindingString* string) { Free(string, StringBytes(string->length)); }
+void BindingPropertyArena::FreeString(BindingString* string) {
+  const size_t bytes = StringBytes(string->length);
+  if (bytes > kLargestCell) --longStrings_;
+  Free(string, bytes);
+}
 
 const BindingString* BindingPropertyArena::Find(uint32_t hash, std::string_view text) const {
   if (buckets_.empty()) return nullptr;
@@ -187,7 +191,9 @@ const BindingString* BindingPropertyArena::Intern(std::string_view text, uint32_
     } else if (internCount_ + 1 > buckets_.size()) {
       Rehash(buckets_.size() * 2);  // load factor at most 1
     }
-    found = static_cast<BindingString*>(Allocate(StringBytes(text.size())));
+    const size_t recordBytes = StringBytes(text.size());
+    found = static_cast<BindingString*>(Allocate(recordBytes));
+    if (recordBytes > kLargestCell) ++longStrings_;
     found->hash = hash;
     found->useCount = 0;
     found->length = static_cast<uint32_t>(text.size());
@@ -227,8 +233,9 @@ void BindingPropertyArena::ResetBuckets() noexcept {
 
 void BindingPropertyArena::FreeLongStrings() {
   // Long texts live on the general heap and must be freed one by one; the
-  // rest goes with the pools' pages.
+  // rest goes with the pools' pages. The walk ends with the last long text.
   for (BindingString* head : buckets_) {
+    if (longStrings_ == 0) break;
     while (head != nullptr) {
       BindingString* next = head->next;
       if (StringBytes(head->length) > kLargestCell) FreeString(head);
@@ -241,6 +248,7 @@ void BindingPropertyArena::Reset() {
   FreeLongStrings();
   ResetBuckets();
   internCount_ = 0;
+  heapHolders_ = 0;
   for (Pool& pool : pools_) ReleasePages(pool);
 }
 

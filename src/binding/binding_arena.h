@@ -66,6 +66,13 @@ class BindingPropertyArena {
   // Only for the owner of a tree that is about to forget all its content.
   void Reset();
 
+  // Values of this arena that hold storage of the general heap (blobs and
+  // collections, whose bytes and element arrays live there): while there are
+  // none, dropping the whole tree needs no walk over it (Reset frees the rest).
+  void AddHeapHolder() { ++heapHolders_; }
+  void RemoveHeapHolder() { --heapHolders_; }
+  size_t HeapHolders() const { return heapHolders_; }
+
   // Inspection, for tests and diagnostics.
   size_t InternedCount() const { return internCount_; }
   size_t BucketCount() const { return buckets_.empty() ? kInitialBuckets : buckets_.size(); }
@@ -108,6 +115,8 @@ class BindingPropertyArena {
   Pool pools_[kPoolCount];
   std::vector<BindingString*> buckets_;
   size_t internCount_ = 0;
+  size_t longStrings_ = 0;  // interned texts on the general heap
+  size_t heapHolders_ = 0;
 };
 
 }  // namespace Kest

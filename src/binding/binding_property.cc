@@ -118,6 +118,14 @@ void BindingProperty::ReleaseContent() {
   // subtree is released in place, without allocating, deepest container first.
   const bool dropArena = ownsArena_ != 0 && IsContainer(kind_);
   BindingPropertyArena* arena = arena_;
+  if (dropArena && arena->HeapHolders() == 0) {
+    // Nothing in the tree holds heap storage: its pages and texts are all
+    // there is, and Reset gives them back without visiting a node.
+    kind_ = BindingPropertyKind::Empty;
+    payload_.unsignedValue = 0;
+    arena->Reset();
+    return;
+  }
 
   struct Detached {
     BindingPropertyKind kind;
@@ -142,6 +150,7 @@ void BindingProperty::ReleaseContent() {
           item.payload.blob->~vector();
         } else {
           arena->Delete(item.payload.blob);
+          arena->RemoveHeapHolder();
         }
         break;
       case BindingPropertyKind::Enum:
@@ -154,7 +163,10 @@ void BindingProperty::ReleaseContent() {
           collection->elements[i].~BindingProperty();
         }
         ::operator delete(collection->elements);
-        if (!dropArena) arena->Delete(collection);
+        if (!dropArena) {
+          arena->Delete(collection);
+          arena->RemoveHeapHolder();
+        }
         break;
       }
       case BindingPropertyKind::Structure: {
@@ -298,8 +310,10 @@ void BindingProperty::SetBlob(std::vector<uint8_t>&& bytes) {
   std::vector<uint8_t> taken(std::move(bytes));
   bytes.clear();
   Clear();
-  payload_.blob = EnsureArena()->New<std::vector<uint8_t>>(std::move(taken));
+  BindingPropertyArena* arena = EnsureArena();
+  payload_.blob = arena->New<std::vector<uint8_t>>(std::move(taken));
   kind_ = BindingPropertyKind::Blob;
+  arena->AddHeapHolder();
 }
 
 void BindingProperty::SetEnum(int32_t value, const StaticType* type) {
@@ -311,8 +325,10 @@ void BindingProperty::SetEnum(int32_t value, const StaticType* type) {
 void BindingProperty::MakeCollection() {
   if (kind_ == BindingPropertyKind::Collection) return;
   Clear();
-  payload_.collection = EnsureArena()->New<BindingCollection>();
+  BindingPropertyArena* arena = EnsureArena();
+  payload_.collection = arena->New<BindingCollection>();
   kind_ = BindingPropertyKind::Collection;
+  arena->AddHeapHolder();
 }
 
 void BindingProperty::MakeStructure() {

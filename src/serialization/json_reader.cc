@@ -17,8 +17,11 @@ namespace {
 // heap stack instead of the call stack. Numbers come to us as their text and
 // are converted here (see NumberReader): RapidJSON's own conversion reads
 // outside its tables and shifts by absurd amounts on long runs of digits.
-constexpr unsigned kReadFlags =
-    rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The text is parsed in a private copy, in place (kParseInsituFlag): strings
+// are decoded where they stand instead of being copied out first.
+constexpr unsigned kReadFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+using Stream = rapidjson::InsituStringStream;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -68,9 +71,13 @@ long LeadingExponent(std::string_view text) {
 // it is a signed zero.
 class JsonHandler : public ValueBuilder {
  public:
-  JsonHandler(BindingProperty& root, const rapidjson::StringStream& stream) : ValueBuilder(root), stream_(stream) {}
+  JsonHandler(BindingProperty& root, Stream& stream) : ValueBuilder(root), stream_(stream) {}
 
   bool StartObject() { return Enter() && ValueBuilder::StartObject(); }
+  bool Key(const char* text, unsigned length, bool) {
+    TakeMember(std::string_view(text, length));
+    return true;
+  }
   bool StartArray() { return Enter() && ValueBuilder::StartArray(); }
   bool EndObject(unsigned count) {
     --depth_;
@@ -118,7 +125,7 @@ class JsonHandler : public ValueBuilder {
     return true;
   }
 
-  const rapidjson::StringStream& stream_;  // where the reader is: numbers refused end there
+  Stream& stream_;  // where the reader is: numbers refused end there
   size_t depth_ = 0;
   long tooDeepAt_ = -1;
   long tooBigAt_ = -1;
@@ -133,7 +140,8 @@ BindingResult ReadJson(const char* text) {
   while (IsBlank(*start)) ++start;
   if (*start == '\0') return result;
 
-  rapidjson::StringStream stream(text);
+  std::string copy(text);
+  Stream stream(&copy[0]);
   JsonHandler handler(result.property, stream);
   rapidjson::Reader reader;
   rapidjson::ParseResult parsed = reader.Parse<kReadFlags>(stream, handler);

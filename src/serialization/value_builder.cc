@@ -12,6 +12,12 @@ BindingProperty& ValueBuilder::NextSlot() {
   BindingProperty* slot = &root_;
   if (!frames_.empty()) {
     Frame& top = frames_.back();
+    if (top.member != nullptr) {
+      top.hasKey = false;
+      slot = top.member;  // already cleared when taken
+      top.member = nullptr;
+      return *slot;
+    }
     if (top.structure) {
       top.hasKey = false;
       slot = &top.container->MemberRef(top.key);
@@ -32,6 +38,15 @@ bool ValueBuilder::InStructure() const { return !frames_.empty() && frames_.back
 void ValueBuilder::SetKey(std::string_view name) {
   Frame& top = frames_.back();
   top.key.assign(name.data(), name.size());
+  top.hasKey = true;
+  top.member = nullptr;
+}
+
+void ValueBuilder::TakeMember(std::string_view name) {
+  Frame& top = frames_.back();
+  BindingProperty& member = top.container->MemberRef(name);
+  if (!keepExisting_) member.Clear();
+  top.member = &member;
   top.hasKey = true;
 }
 

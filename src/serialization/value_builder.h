@@ -67,6 +67,9 @@ class ValueBuilder {
   // key: the next item is a member name, given with SetKey.
   bool ExpectingKey() const;
   void SetKey(std::string_view name);
+  // SetKey, and the member is looked up (or created) at once, so `name` need
+  // not outlive the call; SlotPath does not name members taken this way.
+  void TakeMember(std::string_view name);
 
   // Makes `slot` (the value just returned by NextSlot) a structure or
   // collection and opens it.
@@ -92,6 +95,7 @@ class ValueBuilder {
     bool structure;
     bool hasKey = false;
     size_t nextIndex = 0;
+    BindingProperty* member = nullptr;  // taken by TakeMember, handed out next
     // The pending member name; once handed out it stays here as the name of
     // the member handed out last (SlotPath), until the next SetKey.
     std::string key;
