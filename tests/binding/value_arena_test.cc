@@ -123,6 +123,42 @@ TEST(ValueArenaTest, FreshRootsShareAnArenaAndGiveItBackWhole) {
   EXPECT_EQ(member.Arena(), tree.Arena());
 }
 
+// Blobs and collections keep storage on the general heap, so the arena counts
+// them: a tree without any is dropped without a walk, one with some is walked
+// (the sanitizer build reports anything either way leaves behind).
+TEST(ValueArenaTest, ValuesHoldingHeapStorageAreCounted) {
+  const uint8_t bytes[] = {1, 2, 3};
+  BindingProperty tree;
+  tree.MemberRef("list").Element(9).SetString("x");
+  tree.MemberRef("blob").SetBlob(bytes, sizeof bytes);
+  tree.MemberRef("nested").MemberRef("deep").Element(0).Element(0).SetBlob(bytes, sizeof bytes);
+  const BindingPropertyArena* arena = tree.Arena();
+  ASSERT_NE(arena, nullptr);
+  EXPECT_EQ(arena->HeapHolders(), 5u);
+
+  tree.MemberRef("list").Clear();
+  EXPECT_TRUE(tree.EraseMember("blob"));
+  EXPECT_EQ(arena->HeapHolders(), 3u);
+  tree.MemberRef("nested").SetSigned(1);  // replaces a subtree holding three
+  EXPECT_EQ(arena->HeapHolders(), 0u);
+
+  // Roots exchange arenas, and the counts go with them.
+  BindingProperty other;
+  other.Element(0).SetBlob(bytes, sizeof bytes);
+  tree.TakeFrom(other);
+  EXPECT_EQ(tree.Arena()->HeapHolders(), 2u);
+  EXPECT_EQ(tree.Element(0).AsBlob()->size(), sizeof bytes);
+
+  // Copies count their own.
+  BindingProperty copy(tree);
+  EXPECT_EQ(copy.Arena()->HeapHolders(), 2u);
+  copy.Clear();
+  tree.Clear();
+  BindingProperty plain;
+  plain.MemberRef("a").MemberRef("b").SetString("no heap storage here");
+  EXPECT_EQ(plain.Arena()->HeapHolders(), 0u);
+}
+
 TEST(ValueArenaTest, FreshPagesHandOutTheCellAfterTheHeader) {
   // For each cell size: exhaust the inline page, then the first cell of a
   // fresh 4096-byte page sits right after the 16-byte header.
