@@ -120,6 +120,66 @@ bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty&
   return true;
 }
 
+bool IsKeptNamespace(std::string_view name) {
+  return name == ConfigText::kClientSystemStatesNamespace || name == ConfigText::kLoginDataPacketNamespace;
+}
+
+// Whether a full update with `document` may take the parsed tree itself as
+// the new store (AdoptDocument) instead of copying it key by key: every member
+// is a structure with at least one key (nothing to log, no namespace that ends
+// up as an empty value), none is a kept namespace, and no override member
+// targets a kept namespace or another override name. Anything else goes the
+// general way (ApplyDocument).
+bool CanAdopt(const BindingProperty& document) {
+  if (document.Kind() != BindingPropertyKind::Structure) return false;
+  for (const auto& member : document.Members()) {
+    if (member.value.Kind() != BindingPropertyKind::Structure || member.value.Size() == 0) return false;
+    if (IsKeptNamespace(member.name)) return false;
+    if (IsOverride(member.name)) {
+      const std::string_view target = member.name.substr(kOverridePrefix.size());
+      if (IsKeptNamespace(target) || IsOverride(target)) return false;
+    }
+  }
+  return true;
+}
+
+// The stored form of a key's value, in place: see StoreKeyValue.
+void ParseBracketedValue(BindingProperty& value) {
+  std::string_view text = value.AsString();
+  if (value.Kind() != BindingPropertyKind::String || text.size() < 2 || text.front() != '[' || text.back() != ']') {
+    return;
+  }
+  BindingResult parsed = ReadJson(std::string(text));
+  if (parsed.ok && !parsed.property.IsEmpty()) value.CopyFrom(parsed.property);
+}
+
+// A full update that CanAdopt: the document becomes the root (constant time),
+// override members are folded into their targets and removed, bracketed
+// strings are parsed, and the kept namespaces are copied from the old store,
+// which has both. The result equals ApplyDocument's.
+bool AdoptDocument(BindingProperty& document, const BindingProperty& oldStore, BindingProperty& root) {
+  root.TakeFrom(document);
+  std::vector<std::string> overrides;
+  for (const auto& member : root.Members()) {
+    if (IsOverride(member.name)) overrides.emplace_back(member.name);
+  }
+  for (const std::string& name : overrides) {
+    // Copied first: inserting the target may not move the override's keys,
+    // but reading them while writing the same tree is kept simple this way.
+    const BindingProperty keys(root.Member(name));
+    BindingProperty& target = root.MemberRef(std::string_view(name).substr(kOverridePrefix.size()));
+    for (const auto& key : keys.Members()) target.MemberRef(key.name).CopyFrom(key.value);
+    root.EraseMember(name);
+  }
+  for (const auto& space : root.Members()) {
+    for (const auto& key : space.value.Members()) ParseBracketedValue(key.value);
+  }
+  for (const char* kept : {ConfigText::kClientSystemStatesNamespace, ConfigText::kLoginDataPacketNamespace}) {
+    root.MemberRef(kept).CopyFrom(oldStore.Member(kept));
+  }
+  return true;
+}
+
 }  // namespace
 
 void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_t inflateLimit) {
@@ -148,6 +208,15 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       const bool keptPresent = store.HasNamespace(ConfigText::kClientSystemStatesNamespace) &&
                                store.HasNamespace(ConfigText::kLoginDataPacketNamespace);
       start = keptPresent ? Start::kEmptyOldUntouched : Start::kEmpty;
+      if (keptPresent && CanAdopt(parsed.property)) {
+        store.Update(
+            ConfigSource::kDynamicConfiguration,
+            [&](BindingProperty& oldStore, BindingProperty& root) {
+              return AdoptDocument(parsed.property, oldStore, root);
+            },
+            start);
+        return;
+      }
     }
     store.Update(
         ConfigSource::kDynamicConfiguration,

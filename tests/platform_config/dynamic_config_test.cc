@@ -172,6 +172,47 @@ TEST_F(PlatformConfigDynamicConfigTest, OverrideNamespacesWinWhicheverIsVisitedF
   }
 }
 
+// A full update whose document is all well-formed namespaces takes the parsed
+// document itself as the new store; any other goes key by key. Each document
+// here is applied both ways (a member that is not a structure sends the twin
+// the general way, at the price of one ERROR line): same store, same events,
+// same log lines otherwise.
+TEST_F(PlatformConfigDynamicConfigTest, FullUpdatesGiveTheSameResultWhicheverWayTheStoreIsBuilt) {
+  const std::string before =
+      R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"},"ClientSystemStates":{"s":true},"LoginDataPacket":{"p":7}})";
+  const char* documents[] = {
+      R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"}})",
+      R"({"A":{"x":2},"C":{"n":{"deep":[true,null]}}})",
+      R"({"A":{"x":1,"y":2},"UlmOverrideA":{"y":3},"Z":{"x":1,"y":2},"UlmOverrideZ":{"y":"[4]"}})",
+      R"({"UlmOverrideB":{"k":"v"},"A":{"w":"[3,4]","v":"[oops]","u":"[]","t":"[1"}})",
+      R"({"":{"k":1},"UlmOverride":{"k":2,"j":"[null]"}})",
+      R"({"ulmOverrideA":{"y":3},"A":{"y":2}})",
+  };
+  const std::string skipped = R"("~skipped":0)";
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    SetStore(before);
+    ClearRecords();
+    Apply(Full(document));
+    const std::string taken = StoreJson();
+    const Strings takenEvents = Events();
+    const Strings takenLog = WithoutVerbose(LogLines());
+
+    std::string twin(document);
+    twin.insert(twin.size() - 1, std::string(twin.size() > 2 ? "," : "") + skipped);
+    SetStore(before);
+    ClearRecords();
+    Apply(Full(twin));
+    EXPECT_EQ(StoreJson(), taken);
+    EXPECT_EQ(Events(), takenEvents);
+    Strings copiedLog;
+    for (const std::string& line : WithoutVerbose(LogLines())) {
+      if (line.find("\"~skipped\"") == std::string::npos) copiedLog.push_back(line);
+    }
+    EXPECT_EQ(copiedLog, takenLog);
+  }
+}
+
 TEST_F(PlatformConfigDynamicConfigTest, BracketedStringsAreStoredParsedWhenTheyParse) {
   struct Case {
     std::string value;   // the key's JSON value in the payload
