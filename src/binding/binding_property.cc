@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "binding/base64.h"
 #include "binding/small_stack.h"
@@ -78,6 +79,17 @@ bool BindingProperty::ShareArena(BindingPropertyArena* shared) noexcept {
   arena_ = shared;
   ownsArena_ = 0;
   return true;
+}
+
+bool BindingProperty::ShareArenaOf(BindingProperty& tree) { return ShareArena(tree.EnsureArena()); }
+
+void BindingProperty::CopyFromDisjoint(const BindingProperty& other) {
+  if (this != &other) CopyFromUnrelated(other);
+}
+
+void BindingProperty::ExchangeWith(BindingProperty& other) noexcept {
+  std::swap(kind_, other.kind_);
+  std::swap(payload_, other.payload_);
 }
 
 void BindingProperty::AdoptInto(BindingPropertyArena* arena) {

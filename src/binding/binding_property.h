@@ -84,6 +84,19 @@ class BindingProperty {
   // moves of such a value are roots as usual.
   bool ShareArena(BindingPropertyArena* shared) noexcept;
 
+  // Staging beside a tree: ShareArena with the arena of `tree` (a root, given
+  // its arena when it has none). A value staged this way can be filled with
+  // CopyFromDisjoint and exchanged with a value of that tree (ExchangeWith)
+  // without allocating; it must be destroyed before `tree`.
+  bool ShareArenaOf(BindingProperty& tree);
+  // CopyFrom for a source that is neither this value nor inside it, nor
+  // contains it: no private copy is taken first, even within one tree.
+  void CopyFromDisjoint(const BindingProperty& other);
+  // Exchanges the content of two values of the same arena (kind and payload;
+  // each keeps its place and owner flag). Constant time, never allocates.
+  // Requires both to use the same arena and neither to contain the other.
+  void ExchangeWith(BindingProperty& other) noexcept;
+
   // The shared immutable empty value that failed lookups return.
   static const BindingProperty& EmptyValue();
 

@@ -73,9 +73,42 @@ bool WalkKeys(const BindingProperty& oldValue, const BindingProperty& newValue, 
   return changed;
 }
 
+// The announcements of one namespace that was created, deleted or kept.
+void AnnounceCreated(const std::string& ns, const BindingProperty& newValue, const ResourcePublisher& publish) {
+  WalkKeys(BindingProperty::EmptyValue(), newValue, ns, publish);
+  std::string uri = NamespaceUri(ns);
+  publish(Type::Create, uri, &newValue);
+  Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceCreated, uri.c_str());
+}
+
+void AnnounceDeleted(const std::string& ns, const BindingProperty& oldValue, const ResourcePublisher& publish) {
+  WalkKeys(oldValue, BindingProperty::EmptyValue(), ns, publish);
+  std::string uri = NamespaceUri(ns);
+  publish(Type::Delete, uri, nullptr);
+  Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceDeleted, uri.c_str());
+}
+
+bool AnnounceCompared(const std::string& ns, const BindingProperty& oldValue, const BindingProperty& newValue,
+                      const ResourcePublisher& publish) {
+  if (!WalkKeys(oldValue, newValue, ns, publish)) return false;
+  std::string uri = NamespaceUri(ns);
+  publish(Type::Update, uri, &newValue);
+  Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceUpdated, uri.c_str());
+  return true;
+}
+
+bool AnnounceStore(bool changed, const BindingProperty& newStore, const ResourcePublisher& publish) {
+  if (changed) {
+    publish(Type::Update, ConfigText::kNamespacesPath, &newStore);
+    Log(kLogAlways, kCategoryDbg, "%s", ConfigText::kLogNamespacesUpdated);
+  } else {
+    Log(kLogAlways, kCategoryDbg, "%s", ConfigText::kLogNothingUpdated);
+  }
+  return changed;
+}
+
 bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore, const ResourcePublisher& publish,
                const std::set<std::string, std::less<>>* onlyNamespaces) {
-  const BindingProperty& none = BindingProperty::EmptyValue();
   bool changed = false;
   auto oldMembers = oldStore.Members();
   auto newMembers = newStore.Members();
@@ -86,46 +119,40 @@ bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore,
                 : n == newMembers.end() ? -1
                                         : (*o).name.compare((*n).name);
     if (order < 0) {
-      std::string ns((*o).name);
-      WalkKeys((*o).value, none, ns, publish);
-      std::string uri = NamespaceUri(ns);
-      publish(Type::Delete, uri, nullptr);
-      Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceDeleted, uri.c_str());
+      AnnounceDeleted(std::string((*o).name), (*o).value, publish);
       changed = true;
       ++o;
     } else if (order > 0) {
-      std::string ns((*n).name);
-      WalkKeys(none, (*n).value, ns, publish);
-      std::string uri = NamespaceUri(ns);
-      publish(Type::Create, uri, &(*n).value);
-      Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceCreated, uri.c_str());
+      AnnounceCreated(std::string((*n).name), (*n).value, publish);
       changed = true;
       ++n;
-    } else if (onlyNamespaces != nullptr && onlyNamespaces->count((*n).name) == 0) {
-      ++o;
-      ++n;
     } else {
-      std::string ns((*n).name);
-      if (WalkKeys((*o).value, (*n).value, ns, publish)) {
-        std::string uri = NamespaceUri(ns);
-        publish(Type::Update, uri, &(*n).value);
-        Log(kLogOkay, kCategoryGen, ConfigText::kLogNamespaceUpdated, uri.c_str());
-        changed = true;
+      if (onlyNamespaces == nullptr || onlyNamespaces->count((*n).name) != 0) {
+        changed = AnnounceCompared(std::string((*n).name), (*o).value, (*n).value, publish) || changed;
       }
       ++o;
       ++n;
     }
   }
-  if (changed) {
-    publish(Type::Update, ConfigText::kNamespacesPath, &newStore);
-    Log(kLogAlways, kCategoryDbg, "%s", ConfigText::kLogNamespacesUpdated);
-  } else {
-    Log(kLogAlways, kCategoryDbg, "%s", ConfigText::kLogNothingUpdated);
-  }
-  return changed;
+  return AnnounceStore(changed, newStore, publish);
 }
 
 }  // namespace
+
+bool AnnounceNamespaceChanges(const std::vector<NamespaceChange>& changes, const BindingProperty& newStore,
+                              const ResourcePublisher& publish) {
+  bool changed = false;
+  for (const NamespaceChange& change : changes) {
+    const std::string ns(change.name);
+    if (change.before == nullptr) {
+      AnnounceCreated(ns, *change.after, publish);
+      changed = true;
+    } else {
+      changed = AnnounceCompared(ns, *change.before, *change.after, publish) || changed;
+    }
+  }
+  return AnnounceStore(changed, newStore, publish);
+}
 
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
                      const ResourcePublisher& publish, const std::set<std::string, std::less<>>* onlyNamespaces) {

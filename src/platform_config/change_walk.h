@@ -6,6 +6,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "binding/binding_property.h"
 #include "runtime/plugin_records.h"
@@ -39,6 +41,21 @@ using ResourcePublisher =
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
                      const ResourcePublisher& publish,
                      const std::set<std::string, std::less<>>* onlyNamespaces = nullptr);
+
+// One namespace of a change confined to some namespaces: its value before
+// (null when it did not exist) and after.
+struct NamespaceChange {
+  std::string_view name;
+  const BindingProperty* before;
+  const BindingProperty* after;
+};
+
+// The store-level announcements of a change that touched only the namespaces
+// of `changes` (in name order, none removed; every `after` is the value in
+// `newStore`): the same events and lines as DiffAndAnnounce over the whole
+// store before and after. Returns whether anything changed.
+bool AnnounceNamespaceChanges(const std::vector<NamespaceChange>& changes, const BindingProperty& newStore,
+                              const ResourcePublisher& publish);
 
 }  // namespace Kest
 

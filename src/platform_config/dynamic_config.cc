@@ -70,29 +70,17 @@ OverrideIndex IndexOverrides(const BindingProperty& document) {
   return index;
 }
 
-// The namespaces `document` writes to (override members write to their target).
-NamespaceStore::NamespaceNames TargetNamespaces(const BindingProperty& document) {
-  NamespaceStore::NamespaceNames targets;
-  for (const auto& member : document.Members()) {
-    if (member.value.Kind() != BindingPropertyKind::Structure) continue;
-    targets.emplace(IsOverride(member.name) ? member.name.substr(kOverridePrefix.size()) : member.name);
-  }
-  return targets;
-}
-
 // A full update keeps the namespaces that login data fills. One that the old
 // store lacks is added to both sides (empty), so the walk announces nothing
 // for it; that only happens while the store lacks it, and the old store is
 // then a copy (ApplyDynamicConfig), never the store itself.
-bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty& oldStore, BindingProperty& root) {
-  if (!delta) {
-    BindingProperty states(oldStore.MemberRef(ConfigText::kClientSystemStatesNamespace));
-    BindingProperty login(oldStore.MemberRef(ConfigText::kLoginDataPacketNamespace));
-    root.Clear();
-    root.MakeStructure();
-    root.MemberRef(ConfigText::kClientSystemStatesNamespace).TakeFrom(states);
-    root.MemberRef(ConfigText::kLoginDataPacketNamespace).TakeFrom(login);
-  }
+bool ApplyDocument(const BindingProperty& document, BindingProperty& oldStore, BindingProperty& root) {
+  BindingProperty states(oldStore.MemberRef(ConfigText::kClientSystemStatesNamespace));
+  BindingProperty login(oldStore.MemberRef(ConfigText::kLoginDataPacketNamespace));
+  root.Clear();
+  root.MakeStructure();
+  root.MemberRef(ConfigText::kClientSystemStatesNamespace).TakeFrom(states);
+  root.MemberRef(ConfigText::kLoginDataPacketNamespace).TakeFrom(login);
   if (document.Kind() != BindingPropertyKind::Structure) {
     Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
     return false;
@@ -118,6 +106,48 @@ bool ApplyDocument(const BindingProperty& document, bool delta, BindingProperty&
     }
   }
   return true;
+}
+
+// A delta: only the namespaces it writes to are staged, changed and compared
+// (NamespaceStore::UpdateNamespaces); the result, the events and the log lines
+// are those of ApplyDocument on a copy of the whole store.
+void ApplyDelta(NamespaceStore& store, const BindingProperty& document) {
+  if (document.Kind() != BindingPropertyKind::Structure) {
+    Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
+    return;
+  }
+  struct Source {
+    const BindingProperty* keys;
+    bool isOverride;
+  };
+  // Target namespace -> the members that write to it, in member order.
+  std::map<std::string, std::vector<Source>, std::less<>> sources;
+  for (const auto& member : document.Members()) {
+    if (member.value.Kind() != BindingPropertyKind::Structure) {
+      std::string name(member.name);
+      Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, name.c_str());
+      continue;
+    }
+    const bool isOverride = IsOverride(member.name);
+    const std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
+    auto found = sources.find(target);
+    if (found == sources.end()) found = sources.emplace(std::string(target), std::vector<Source>()).first;
+    found->second.push_back(Source{&member.value, isOverride});
+  }
+  const OverrideIndex overrides = IndexOverrides(document);
+  NamespaceStore::NamespaceNames names;
+  for (const auto& entry : sources) names.insert(entry.first);
+  store.UpdateNamespaces(ConfigSource::kDynamicConfiguration, names,
+                         [&](std::string_view name, BindingProperty& space) {
+                           auto overridden = overrides.find(name);
+                           for (const Source& source : sources.find(name)->second) {
+                             const bool skipOverridden = !source.isOverride && overridden != overrides.end();
+                             for (const auto& key : source.keys->Members()) {
+                               if (skipOverridden && overridden->second.count(std::string(key.name)) != 0) continue;
+                               StoreKeyValue(space.MemberRef(key.name), key.value);
+                             }
+                           }
+                         });
 }
 
 bool IsKeptNamespace(std::string_view name) {
@@ -195,35 +225,32 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       Log(kLogError, kCategoryDbg, ConfigText::kLogDeserializeFailed, message.c_str());
       return;
     }
-    const bool delta = config.delta;
-    // A full update builds the store from nothing; a delta adds to a copy of
-    // it and only the namespaces it names can change. Either way the old
-    // store is left alone unless a kept namespace is missing (ApplyDocument).
+    if (config.delta) {
+      ApplyDelta(store, parsed.property);
+      return;
+    }
+    // A full update builds the store from nothing. The old store is the store
+    // itself (moved, left alone) unless a kept namespace is missing, which
+    // ApplyDocument then adds to both sides. A document of well-formed
+    // namespaces becomes the new store itself (AdoptDocument).
     using Start = NamespaceStore::UpdateStart;
-    Start start = Start::kCopyOldUntouched;
-    NamespaceStore::NamespaceNames touched;
-    if (delta) {
-      touched = TargetNamespaces(parsed.property);
-    } else {
-      const bool keptPresent = store.HasNamespace(ConfigText::kClientSystemStatesNamespace) &&
-                               store.HasNamespace(ConfigText::kLoginDataPacketNamespace);
-      start = keptPresent ? Start::kEmptyOldUntouched : Start::kEmpty;
-      if (keptPresent && CanAdopt(parsed.property)) {
-        store.Update(
-            ConfigSource::kDynamicConfiguration,
-            [&](BindingProperty& oldStore, BindingProperty& root) {
-              return AdoptDocument(parsed.property, oldStore, root);
-            },
-            start);
-        return;
-      }
+    const bool keptPresent = store.HasNamespace(ConfigText::kClientSystemStatesNamespace) &&
+                             store.HasNamespace(ConfigText::kLoginDataPacketNamespace);
+    if (keptPresent && CanAdopt(parsed.property)) {
+      store.Update(
+          ConfigSource::kDynamicConfiguration,
+          [&](BindingProperty& oldStore, BindingProperty& root) {
+            return AdoptDocument(parsed.property, oldStore, root);
+          },
+          Start::kEmptyOldUntouched);
+      return;
     }
     store.Update(
         ConfigSource::kDynamicConfiguration,
         [&](BindingProperty& oldStore, BindingProperty& root) {
-          return ApplyDocument(parsed.property, delta, oldStore, root);
+          return ApplyDocument(parsed.property, oldStore, root);
         },
-        start, delta ? &touched : nullptr);
+        keptPresent ? Start::kEmptyOldUntouched : Start::kEmpty);
   } catch (const std::exception& error) {
     Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "logging/format.h"
 #include "logging/log.h"
@@ -74,6 +75,66 @@ bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateSta
   if (!changed) return false;
   try {
     DiffAndAnnounce(oldStore, root_, std::string(), publish_, touched);
+    if (source == ConfigSource::kDynamicConfiguration) {
+      SetInitialFlags(true, loginDataArrived_);
+    } else {
+      SetInitialFlags(dynamicConfigurationArrived_, true);
+    }
+  } catch (const std::exception& error) {
+    // The store is already the new one; only announcements were lost.
+    Log(kLogError, kCategoryDbg, ConfigText::kLogAnnounceFailed, error.what());
+  }
+  return true;
+}
+
+bool NamespaceStore::UpdateNamespaces(ConfigSource source, const NamespaceNames& names,
+                                      const NamespaceChangeFn& change) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // Staged values live in the store's own arena, so that putting them in
+  // place is an exchange that cannot fail. After the exchange they hold the
+  // old values for the walk; they go before anything else touches the store.
+  std::vector<BindingProperty> staged;
+  std::vector<std::string_view> created;  // inserted for the exchange, in name order
+  std::vector<NamespaceChange> changes;
+  const bool wasStructure = root_.Kind() == BindingPropertyKind::Structure;
+  try {
+    staged.reserve(names.size());
+    created.reserve(names.size());
+    changes.reserve(names.size());
+    root_.MakeStructure();
+    for (const std::string& name : names) {
+      staged.emplace_back();
+      BindingProperty& value = staged.back();
+      value.ShareArenaOf(root_);
+      if (const BindingProperty* current = root_.FindMember(name)) value.CopyFromDisjoint(*current);
+      change(name, value);
+    }
+    for (const std::string& name : names) {
+      if (root_.HasMember(name)) continue;
+      root_.MemberRef(name);
+      created.push_back(name);
+    }
+  } catch (const std::exception& error) {
+    // Out of memory part-way through: the store keeps every byte it had.
+    // The staged values go first: they live in the store's arena.
+    staged.clear();
+    for (std::string_view name : created) root_.EraseMember(name);
+    if (!wasStructure) root_.Clear();
+    Log(kLogError, kCategoryDbg, ConfigText::kLogUpdateFailed, error.what());
+    return false;
+  }
+  size_t index = 0;
+  size_t nextCreated = 0;
+  for (const std::string& name : names) {
+    BindingProperty& current = root_.MemberRef(name);  // present: a lookup
+    current.ExchangeWith(staged[index]);
+    const bool isNew = nextCreated < created.size() && created[nextCreated] == name;
+    if (isNew) ++nextCreated;
+    changes.push_back(NamespaceChange{name, isNew ? nullptr : &staged[index], &current});
+    ++index;
+  }
+  try {
+    AnnounceNamespaceChanges(changes, root_, publish_);
     if (source == ConfigSource::kDynamicConfiguration) {
       SetInitialFlags(true, loginDataArrived_);
     } else {

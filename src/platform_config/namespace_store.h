@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "binding/binding_property.h"
 #include "binding/handler_result.h"
@@ -74,6 +75,18 @@ class NamespaceStore {
   using NamespaceNames = std::set<std::string, std::less<>>;
   bool Update(ConfigSource source, const Change& change, UpdateStart start = UpdateStart::kCopy,
               const NamespaceNames* touched = nullptr);
+
+  // An update confined to the namespaces `names` (a delta): only those are
+  // copied, changed, compared and announced. Under the lock, each one is
+  // staged as a copy of its current value (Empty when absent) and
+  // `change(name, staged)` runs on it, in name order; then the staged values
+  // replace the current ones at once (absent namespaces are created), the
+  // change is announced as Update would announce it, and `source` is marked
+  // as arrived. When staging throws (out of memory), an ERROR line names the
+  // failure and the store, the flags and the announcements are exactly as
+  // before.
+  using NamespaceChangeFn = std::function<void(std::string_view name, BindingProperty& staged)>;
+  bool UpdateNamespaces(ConfigSource source, const NamespaceNames& names, const NamespaceChangeFn& change);
 
   // Whether the store has a member named `ns` (whatever its value).
   bool HasNamespace(std::string_view ns) const;
