@@ -89,14 +89,8 @@ void QOR_CALL ApiTable::Endpoint(QorHostResponse* response, const QorHostRequest
     // The cookie is the first member of an EndpointBinding handed out by a table.
     binding = reinterpret_cast<const EndpointBinding*>(request->endpointCookie);
   }
-  try {
-    std::vector<const Route*> routes;
-    if (binding != nullptr && binding->route != nullptr) routes.push_back(binding->route);
-    Dispatch(response, request, routes);
-  } catch (...) {
-    // Only building the one-element list can throw (exhausted memory).
-    Dispatch(response, request, std::vector<const Route*>());
-  }
+  const Route* route = binding != nullptr ? binding->route : nullptr;
+  Dispatch(response, request, &route, route != nullptr ? 1 : 0);
 }
 
 }  // namespace Kest

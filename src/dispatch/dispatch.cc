@@ -182,7 +182,7 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
       info.callToken = request->callToken;
       info.startTime = NowIn100Nanoseconds();
       info.registry = function.registry;
-      info.target = requestContext.target;
+      info.target = std::string(requestContext.target);
       info.method = requestContext.method;
       if (requestContext.method == kHttpOther) info.methodText = requestContext.methodText;
       info.headers = headers;
@@ -213,7 +213,8 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
   }
 }
 
-void Dispatch(QorHostResponse* response, const QorHostRequest* request, const std::vector<const Route*>& routes) {
+void Dispatch(QorHostResponse* response, const QorHostRequest* request, const Route* const* routes,
+              size_t routeCount) {
   if (response == nullptr) return;
   ReleaseDispatchResponse(response);
   response->release = ReleaseDispatchResponse;
@@ -225,7 +226,7 @@ void Dispatch(QorHostResponse* response, const QorHostRequest* request, const st
       if (context.method == kHttpOther && request->methodText != nullptr) context.methodText = request->methodText;
     }
     if (request == nullptr ||
-        !MatchRoutes(routes, context.method, context.methodText, context.target, context.match) ||
+        !MatchRoutes(routes, routeCount, context.method, context.methodText, context.target, context.match) ||
         context.match.handler == nullptr) {
       SetStaticError(response, DispatchMessage::kInvalidFunction, DispatchMessage::kInvalidFunctionStatus);
       return;

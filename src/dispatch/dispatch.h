@@ -7,8 +7,10 @@
 #ifndef QOR_DISPATCH_DISPATCH_H
 #define QOR_DISPATCH_DISPATCH_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dispatch/route.h"
@@ -19,7 +21,7 @@ namespace Kest {
 
 // The per-request state of one dispatch.
 struct RequestContext {
-  std::string target;
+  std::string_view target;  // the request's own text, alive for the whole call
   uint32_t method = 0;      // normalised to 0..8
   std::string methodText;   // only for method 8
   RouteMatch match;
@@ -41,8 +43,12 @@ void QOR_CALL ReleaseDispatchResponse(QorHostResponse* response);
 // "Invalid function" and status 404. Never throws: an exception inside the
 // call (exhausted memory) becomes the error text "Internal error: ..." with
 // status 500.
-void Dispatch(QorHostResponse* response, const QorHostRequest* request,
-              const std::vector<const Route*>& routes);
+void Dispatch(QorHostResponse* response, const QorHostRequest* request, const Route* const* routes,
+              size_t routeCount);
+inline void Dispatch(QorHostResponse* response, const QorHostRequest* request,
+                     const std::vector<const Route*>& routes) {
+  Dispatch(response, request, routes.data(), routes.size());
+}
 
 // Binds the arguments of the matched function from `request`, invokes it and
 // fills `response`. `context.match.function` must not be null. Binding errors

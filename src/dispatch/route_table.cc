@@ -64,11 +64,12 @@ void SetMethod(BindingFunctionDescriptor& function, uint32_t methodCode) {
   function.methodText.clear();
 }
 
-bool MatchRoutes(const std::vector<const Route*>& routes, uint32_t methodCode,
-                 std::string_view methodText, std::string_view target, RouteMatch& match) {
+bool MatchRoutes(const Route* const* routes, size_t routeCount, uint32_t methodCode, std::string_view methodText,
+                 std::string_view target, RouteMatch& match) {
   match = RouteMatch();
   RouteCaptures captures;
-  for (const Route* route : routes) {
+  for (size_t i = 0; i < routeCount; ++i) {
+    const Route* route = routes[i];
     if (route == nullptr || route->Function() == nullptr) continue;
     if (!route->Match(target, &captures)) continue;
     if (!MethodFits(*route->Function(), methodCode, methodText)) continue;

@@ -53,8 +53,12 @@ struct RouteMatch {
 // one on a tie; a fitting route that captured nothing ends the search.
 // Returns true and fills `match` when a function was chosen; otherwise leaves
 // `match` empty and returns false.
-bool MatchRoutes(const std::vector<const Route*>& routes, uint32_t methodCode,
-                 std::string_view methodText, std::string_view target, RouteMatch& match);
+bool MatchRoutes(const Route* const* routes, size_t routeCount, uint32_t methodCode, std::string_view methodText,
+                 std::string_view target, RouteMatch& match);
+inline bool MatchRoutes(const std::vector<const Route*>& routes, uint32_t methodCode, std::string_view methodText,
+                        std::string_view target, RouteMatch& match) {
+  return MatchRoutes(routes.data(), routes.size(), methodCode, methodText, target, match);
+}
 
 // Registers a GET endpoint on `registry`: the function is named
 // EndpointFunctionName("GET", pathTemplate), invokes `handler`, gets the path
