@@ -108,7 +108,7 @@ bool ReadStringLength(MsgPackInput& in, uint8_t lead, uint32_t* length, bool* is
   }
 }
 
-// Reads the map key whose lead byte is `lead` into the builder's pending key.
+// Reads the map key whose lead byte is `lead` and takes its member.
 bool ReadKey(MsgPackInput& in, ValueBuilder& builder, uint8_t lead) {
   uint32_t length = 0;
   bool isString = false;
@@ -118,7 +118,7 @@ bool ReadKey(MsgPackInput& in, ValueBuilder& builder, uint8_t lead) {
   }
   const uint8_t* bytes = nullptr;
   if (!in.ReadBytes(length, MsgPackMessage::kTruncatedString, &bytes)) return false;
-  builder.SetKey(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  builder.TakeMember(std::string_view(reinterpret_cast<const char*>(bytes), length));
   return true;
 }
 
