@@ -177,7 +177,6 @@ void BindingPropertyArena::Rehash(size_t bucketCount) {
 }
 
 const BindingString* BindingPropertyArena::Intern(std::string_view text) {
-  if (text.empty()) return EmptyBindingString();
   return Intern(text, HashText(text));
 }
 

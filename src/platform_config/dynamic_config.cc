@@ -42,19 +42,23 @@ void LogVerbose(const ClientDynamicConfig& config) {
   }
 }
 
-// The value to store for a key: "[...]" strings that parse to something are
-// stored parsed.
-void StoreKeyValue(BindingProperty& slot, const BindingProperty& value) {
+// "[...]" strings that parse to something are stored parsed: true, with the
+// parsed value in `parsed`, for such a string.
+bool ParseBracketed(const BindingProperty& value, BindingProperty& parsed) {
   std::string_view text = value.AsString();
-  if (value.Kind() == BindingPropertyKind::String && text.size() >= 2 && text.front() == '[' &&
-      text.back() == ']') {
-    BindingResult parsed = ReadJson(std::string(text));
-    if (parsed.ok && !parsed.property.IsEmpty()) {
-      slot.CopyFrom(parsed.property);
-      return;
-    }
+  if (value.Kind() != BindingPropertyKind::String || text.size() < 2 || text.front() != '[' || text.back() != ']') {
+    return false;
   }
-  slot.CopyFrom(value);
+  BindingResult result = ReadJson(std::string(text));
+  if (!result.ok || result.property.IsEmpty()) return false;
+  parsed.TakeFrom(result.property);
+  return true;
+}
+
+// The value to store for a key (ParseBracketed).
+void StoreKeyValue(BindingProperty& slot, const BindingProperty& value) {
+  BindingProperty parsed;
+  slot.CopyFrom(ParseBracketed(value, parsed) ? parsed : value);
 }
 
 // Target namespace -> keys supplied by override members for it.
@@ -173,14 +177,10 @@ bool CanAdopt(const BindingProperty& document) {
   return true;
 }
 
-// The stored form of a key's value, in place: see StoreKeyValue.
+// The stored form of a key's value, in place (ParseBracketed).
 void ParseBracketedValue(BindingProperty& value) {
-  std::string_view text = value.AsString();
-  if (value.Kind() != BindingPropertyKind::String || text.size() < 2 || text.front() != '[' || text.back() != ']') {
-    return;
-  }
-  BindingResult parsed = ReadJson(std::string(text));
-  if (parsed.ok && !parsed.property.IsEmpty()) value.CopyFrom(parsed.property);
+  BindingProperty parsed;
+  if (ParseBracketed(value, parsed)) value.CopyFrom(parsed);
 }
 
 // A full update that CanAdopt: the document becomes the root (constant time),

@@ -75,11 +75,7 @@ bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateSta
   if (!changed) return false;
   try {
     DiffAndAnnounce(oldStore, root_, std::string(), publish_, touched);
-    if (source == ConfigSource::kDynamicConfiguration) {
-      SetInitialFlags(true, loginDataArrived_);
-    } else {
-      SetInitialFlags(dynamicConfigurationArrived_, true);
-    }
+    MarkArrived(source);
   } catch (const std::exception& error) {
     // The store is already the new one; only announcements were lost.
     Log(kLogError, kCategoryDbg, ConfigText::kLogAnnounceFailed, error.what());
@@ -135,16 +131,20 @@ bool NamespaceStore::UpdateNamespaces(ConfigSource source, const NamespaceNames&
   }
   try {
     AnnounceNamespaceChanges(changes, root_, publish_);
-    if (source == ConfigSource::kDynamicConfiguration) {
-      SetInitialFlags(true, loginDataArrived_);
-    } else {
-      SetInitialFlags(dynamicConfigurationArrived_, true);
-    }
+    MarkArrived(source);
   } catch (const std::exception& error) {
     // The store is already the new one; only announcements were lost.
     Log(kLogError, kCategoryDbg, ConfigText::kLogAnnounceFailed, error.what());
   }
   return true;
+}
+
+void NamespaceStore::MarkArrived(ConfigSource source) {
+  if (source == ConfigSource::kDynamicConfiguration) {
+    SetInitialFlags(true, loginDataArrived_);
+  } else {
+    SetInitialFlags(dynamicConfigurationArrived_, true);
+  }
 }
 
 void NamespaceStore::SetInitialFlags(bool dynamicConfiguration, bool loginData) {

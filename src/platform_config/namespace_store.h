@@ -92,6 +92,8 @@ class NamespaceStore {
   bool HasNamespace(std::string_view ns) const;
 
  private:
+  // Marks `source` as arrived (SetInitialFlags). Requires mutex_.
+  void MarkArrived(ConfigSource source);
   // Sets both flags; on the transition to both true logs "Initial
   // configuration complete" and publishes Update true on the readiness path.
   // Requires mutex_.
