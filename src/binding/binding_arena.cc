@@ -155,8 +155,8 @@ void BindingPropertyArena::FreeString(BindingString* string) {
 }
 
 const BindingString* BindingPropertyArena::Find(uint32_t hash, std::string_view text) const {
-  if (buckets_.empty()) return nullptr;
-  for (BindingString* each = buckets_[BucketOf(hash, buckets_.size())]; each != nullptr; each = each->next) {
+  if (bucketCount_ == 0) return nullptr;
+  for (BindingString* each = buckets_[BucketOf(hash, bucketCount_)]; each != nullptr; each = each->next) {
     if (each->hash == hash && each->View() == text) return each;
   }
   return nullptr;
@@ -164,8 +164,8 @@ const BindingString* BindingPropertyArena::Find(uint32_t hash, std::string_view 
 
 void BindingPropertyArena::Rehash(size_t bucketCount) {
   std::vector<BindingString*> fresh(bucketCount, nullptr);
-  for (BindingString* head : buckets_) {
-    while (head != nullptr) {
+  for (size_t i = 0; i < bucketCount_; ++i) {
+    for (BindingString* head = buckets_[i]; head != nullptr;) {
       BindingString* next = head->next;
       BindingString*& slot = fresh[BucketOf(head->hash, bucketCount)];
       head->next = slot;
@@ -173,7 +173,9 @@ void BindingPropertyArena::Rehash(size_t bucketCount) {
       head = next;
     }
   }
-  buckets_.swap(fresh);
+  grownBuckets_.swap(fresh);
+  buckets_ = grownBuckets_.data();
+  bucketCount_ = bucketCount;
 }
 
 const BindingString* BindingPropertyArena::Intern(std::string_view text) {
@@ -185,10 +187,12 @@ const BindingString* BindingPropertyArena::Intern(std::string_view text, uint32_
   BindingString* found = const_cast<BindingString*>(Find(hash, text));
   if (found == nullptr) {
     if (text.size() > UINT32_MAX - 64) throw std::bad_alloc();
-    if (buckets_.empty()) {
-      buckets_.assign(kInitialBuckets, nullptr);
-    } else if (internCount_ + 1 > buckets_.size()) {
-      Rehash(buckets_.size() * 2);  // load factor at most 1
+    if (bucketCount_ == 0) {
+      std::fill(inlineBuckets_, inlineBuckets_ + kInitialBuckets, nullptr);
+      buckets_ = inlineBuckets_;
+      bucketCount_ = kInitialBuckets;
+    } else if (internCount_ + 1 > bucketCount_) {
+      Rehash(bucketCount_ * 2);  // load factor at most 1
     }
     const size_t recordBytes = StringBytes(text.size());
     found = static_cast<BindingString*>(Allocate(recordBytes));
@@ -199,7 +203,7 @@ const BindingString* BindingPropertyArena::Intern(std::string_view text, uint32_
     char* bytes = reinterpret_cast<char*>(found + 1);
     std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = '\0';
-    BindingString*& slot = buckets_[BucketOf(hash, buckets_.size())];
+    BindingString*& slot = buckets_[BucketOf(hash, bucketCount_)];
     found->next = slot;
     slot = found;
     ++internCount_;
@@ -217,7 +221,7 @@ void BindingPropertyArena::Release(const BindingString* constString) {
   if (constString == EmptyBindingString()) return;
   BindingString* string = const_cast<BindingString*>(constString);
   if (--string->useCount != 0) return;
-  BindingString** link = &buckets_[BucketOf(string->hash, buckets_.size())];
+  BindingString** link = &buckets_[BucketOf(string->hash, bucketCount_)];
   while (*link != string) link = &(*link)->next;
   *link = string->next;
   FreeString(string);
@@ -227,15 +231,16 @@ void BindingPropertyArena::Release(const BindingString* constString) {
 void BindingPropertyArena::ResetBuckets() noexcept {
   // Back to no table at all (the next intern creates the initial one): giving
   // memory back never needs any.
-  std::vector<BindingString*>().swap(buckets_);
+  std::vector<BindingString*>().swap(grownBuckets_);
+  buckets_ = nullptr;
+  bucketCount_ = 0;
 }
 
 void BindingPropertyArena::FreeLongStrings() {
   // Long texts live on the general heap and must be freed one by one; the
   // rest goes with the pools' pages. The walk ends with the last long text.
-  for (BindingString* head : buckets_) {
-    if (longStrings_ == 0) break;
-    while (head != nullptr) {
+  for (size_t i = 0; i < bucketCount_ && longStrings_ != 0; ++i) {
+    for (BindingString* head = buckets_[i]; head != nullptr;) {
       BindingString* next = head->next;
       if (StringBytes(head->length) > kLargestCell) FreeString(head);
       head = next;

@@ -75,7 +75,7 @@ class BindingPropertyArena {
 
   // Inspection, for tests and diagnostics.
   size_t InternedCount() const { return internCount_; }
-  size_t BucketCount() const { return buckets_.empty() ? kInitialBuckets : buckets_.size(); }
+  size_t BucketCount() const { return bucketCount_ == 0 ? kInitialBuckets : bucketCount_; }
   // Use count of the interned record for `text`, 0 when not interned.
   uint32_t UseCount(std::string_view text) const;
   // 4096-byte pages currently taken from the PageAllocator.
@@ -113,7 +113,12 @@ class BindingPropertyArena {
   const BindingString* Find(uint32_t hash, std::string_view text) const;
 
   Pool pools_[kPoolCount];
-  std::vector<BindingString*> buckets_;
+  // The intern table: bucketCount_ heads at buckets_ (none while 0). The
+  // initial table lives inside the arena, a grown one in grownBuckets_.
+  BindingString** buckets_ = nullptr;
+  size_t bucketCount_ = 0;
+  BindingString* inlineBuckets_[kInitialBuckets];
+  std::vector<BindingString*> grownBuckets_;
   size_t internCount_ = 0;
   size_t longStrings_ = 0;  // interned texts on the general heap
   size_t heapHolders_ = 0;

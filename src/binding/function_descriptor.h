@@ -14,6 +14,29 @@
 
 namespace Kest {
 
+// The bound arguments of one call, in parameter order. The caller owns the
+// values and keeps them alive until the call's handle is released.
+struct BindingArguments {
+  BindingArguments() = default;
+  BindingArguments(BindingProperty* values, size_t valueCount) : data(values), count(valueCount) {}
+  BindingArguments(std::vector<BindingProperty>& values)  // NOLINT: a vector is an argument list
+      : data(values.data()), count(values.size()) {}
+
+  size_t size() const { return count; }
+  BindingProperty& operator[](size_t index) const { return data[index]; }
+
+  BindingProperty* data = nullptr;
+  size_t count = 0;
+};
+
+// Room the caller of Start offers for the call's handle. An invoker whose
+// per-call state fits builds it here instead of on the heap, and Release then
+// only ends its lifetime; the caller keeps the room until Release returns.
+struct alignas(8) CallHandleRoom {
+  static constexpr size_t kSize = 128;
+  unsigned char bytes[kSize];
+};
+
 // Calls one native function. Start receives the bound arguments and returns a
 // handle for the call (or null); Complete writes the outcome into the context;
 // Release frees the handle. Implementations may be called from several threads
@@ -21,7 +44,7 @@ namespace Kest {
 class BindingInvoker {
  public:
   virtual ~BindingInvoker() = default;
-  virtual void* Start(CallContext& context, std::vector<BindingProperty>& arguments, uint32_t callToken) = 0;
+  virtual void* Start(CallContext& context, BindingArguments arguments, CallHandleRoom& room, uint32_t callToken) = 0;
   virtual const StaticType* ResultType() const = 0;
   virtual void Complete(CallContext& context, const RequestInfo* info, void* handle, uint32_t callToken) = 0;
   virtual void Release(void* handle) = 0;

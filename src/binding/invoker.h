@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -117,15 +118,30 @@ class TypedInvoker final : public BindingInvoker {
   TypedInvoker(const BindingRegistry& registry, std::vector<std::string> names, Handler handler)
       : registry_(&registry), names_(std::move(names)), handler_(std::move(handler)) {}
 
-  void* Start(CallContext& context, std::vector<BindingProperty>& arguments, uint32_t) override {
-    auto values = std::make_unique<Arguments>();
+  void* Start(CallContext& context, BindingArguments arguments, CallHandleRoom& room, uint32_t) override {
+    Arguments* values = nullptr;
+    if constexpr (kFitsRoom) {
+      values = new (room.bytes) Arguments();
+    } else {
+      (void)room;
+      values = new Arguments();
+    }
+    // Gives the values back unless they become the call's handle.
+    struct Unless {
+      TypedInvoker* invoker;
+      Arguments* values;
+      ~Unless() {
+        if (values != nullptr) invoker->Release(values);
+      }
+    } guard{this, values};
     BindingResult status;
     ConvertArguments(status, *values, arguments, std::index_sequence_for<Args...>{});
     if (!status.ok) {
       context.SetError(status.ErrorText());
       return nullptr;
     }
-    return values.release();
+    guard.values = nullptr;
+    return values;
   }
 
   const StaticType* ResultType() const override { return StaticTypeOf<R>(); }
@@ -151,11 +167,21 @@ class TypedInvoker final : public BindingInvoker {
     }
   }
 
-  void Release(void* handle) override { delete static_cast<Arguments*>(handle); }
+  void Release(void* handle) override {
+    if constexpr (kFitsRoom) {
+      if (handle != nullptr) static_cast<Arguments*>(handle)->~Arguments();
+    } else {
+      delete static_cast<Arguments*>(handle);
+    }
+  }
 
  private:
+  // The converted arguments are built in the caller's room when they fit.
+  static constexpr bool kFitsRoom =
+      sizeof(Arguments) <= CallHandleRoom::kSize && alignof(Arguments) <= alignof(CallHandleRoom);
+
   template <size_t... I>
-  void ConvertArguments(BindingResult& status, Arguments& values, const std::vector<BindingProperty>& arguments,
+  void ConvertArguments(BindingResult& status, Arguments& values, BindingArguments arguments,
                         std::index_sequence<I...>) const {
     (ConvertFromProperty(status, std::get<I>(values),
                          I < arguments.size() ? arguments[I] : BindingProperty::EmptyValue(),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "binding/host_value.h"
@@ -52,7 +53,7 @@ bool SniffsAsStructured(uint32_t typeCode) {
 // the stack of one call; no locks (the function record is only read).
 class Binder {
  public:
-  Binder(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
+  Binder(CallContext& context, BindingArguments arguments, BindingPropertyArena& arena,
          const BindingFunctionDescriptor& function)
       : context_(context), arguments_(arguments), arena_(arena), function_(function) {}
 
@@ -80,7 +81,7 @@ class Binder {
   bool ParseIndex(const std::string& segment, size_t* index);
 
   CallContext& context_;
-  std::vector<BindingProperty>& arguments_;
+  BindingArguments arguments_;
   BindingPropertyArena& arena_;  // shared by plain argument values
   const BindingFunctionDescriptor& function_;
   size_t indexGrowth_ = 0;  // elements added by member path indexes so far
@@ -313,13 +314,26 @@ std::map<std::string, std::string> ParseQuery(std::string_view target) {
   return query;
 }
 
-void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
+ArgumentList::ArgumentList(size_t count) : count_(count) {
+  if (count <= kInline) {
+    values_ = reinterpret_cast<BindingProperty*>(inline_);
+    for (size_t i = 0; i < count; ++i) new (&values_[i]) BindingProperty();
+  } else {
+    many_.reset(new BindingProperty[count]);
+    values_ = many_.get();
+  }
+}
+
+ArgumentList::~ArgumentList() {
+  if (many_ != nullptr) return;
+  for (size_t i = count_; i-- > 0;) values_[i].~BindingProperty();
+}
+
+void BindArguments(CallContext& context, BindingArguments arguments, BindingPropertyArena& arena,
                    const BindingFunctionDescriptor& function, const QorHostRequest& request,
                    std::string_view target, const RouteCaptures& captures, const HeaderMap& headers) {
   const auto& parameters = function.parameters;
-  arguments.clear();
-  arguments.resize(parameters.size());
-  for (size_t i = 0; i < parameters.size(); ++i) {
+  for (size_t i = 0; i < parameters.size() && i < arguments.size(); ++i) {
     if (parameters[i].type.code == kTypeBool && !parameters[i].optional) arguments[i].SetBool(false);
   }
   Binder binder(context, arguments, arena, function);

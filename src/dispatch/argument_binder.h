@@ -3,6 +3,7 @@
 #define QOR_DISPATCH_ARGUMENT_BINDER_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,32 @@ HeaderMap CollectHeaders(const QorHostRequest& request);
 // both percent-decoded; a repeated key keeps its last value.
 std::map<std::string, std::string> ParseQuery(std::string_view target);
 
-// Sizes `arguments` to the function's parameters and binds, in this order,
-// header values, path captures, query values, the explicit arguments and the
-// body. Every step runs only while `context.result` is ok; the first failure
-// is set on `context` and ends binding. The arguments keep their content in
-// `arena`, which must outlive them (one arena for all of a call's arguments).
-void BindArguments(CallContext& context, std::vector<BindingProperty>& arguments, BindingPropertyArena& arena,
+// The arguments of one call: `count` empty values, kept inside the object for
+// up to kInline of them, so that most calls need no heap block for them.
+class ArgumentList {
+ public:
+  static constexpr size_t kInline = 8;
+  explicit ArgumentList(size_t count);
+  ~ArgumentList();
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+
+  BindingArguments Values() const { return BindingArguments(values_, count_); }
+
+ private:
+  alignas(BindingProperty) unsigned char inline_[kInline * sizeof(BindingProperty)];
+  std::unique_ptr<BindingProperty[]> many_;
+  BindingProperty* values_ = nullptr;
+  size_t count_ = 0;
+};
+
+// Binds `arguments` (one per parameter of `function`, empty) from, in this
+// order, header values, path captures, query values, the explicit arguments
+// and the body. Every step runs only while `context.result` is ok; the first
+// failure is set on `context` and ends binding. The arguments keep their
+// content in `arena`, which must outlive them (one arena for all of a call's
+// arguments).
+void BindArguments(CallContext& context, BindingArguments arguments, BindingPropertyArena& arena,
                    const BindingFunctionDescriptor& function, const QorHostRequest& request,
                    std::string_view target, const RouteCaptures& captures, const HeaderMap& headers);
 

@@ -170,12 +170,13 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
 
   CallContext context;
   BindingPropertyArena argumentArena;  // declared first: outlives the arguments
-  std::vector<BindingProperty> arguments;
-  BindArguments(context, arguments, argumentArena, function, *request, requestContext.target, requestContext.match.captures,
-                headers);
+  const ArgumentList arguments(function.parameters.size());
+  BindArguments(context, arguments.Values(), argumentArena, function, *request, requestContext.target,
+                requestContext.match.captures, headers);
 
+  CallHandleRoom room;  // outlives the handle that may live in it
   CallHandle handle(invoker);
-  if (context.result.ok) handle.Set(invoker->Start(context, arguments, request->callToken));
+  if (context.result.ok) handle.Set(invoker->Start(context, arguments.Values(), room, request->callToken));
   if (context.result.ok) {
     if (IsRequestAware(invoker->ResultType())) {
       RequestInfo info;

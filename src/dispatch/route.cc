@@ -15,13 +15,6 @@ constexpr const char kSegmentGroup[] = "([^/]*)";
 constexpr const char kRestGroup[] = "(.*)";
 constexpr const char kFragmentGroup[] = "#(.*)";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "." of an ECMAScript expression stops at line terminators; "[^/]" at "/".
 bool StopsRest(char c) { return c == '\n' || c == '\r'; }
 bool StopsSegment(char c) { return c == '/'; }
@@ -238,7 +231,7 @@ bool Route::Match(std::string_view target, RouteCaptures* captures) const {
   if (captures != nullptr) {
     captures->clear();
     for (size_t i = 0; i < groupCount_ && i < placeholders_.size(); ++i) {
-      (*captures)[placeholders_[i].name] = PercentDecode(target.substr(groups[i].first, groups[i].second));
+      captures->SetDecoded(placeholders_[i].name, target.substr(groups[i].first, groups[i].second));
     }
   }
   return true;
@@ -247,38 +240,6 @@ bool Route::Match(std::string_view target, RouteCaptures* captures) const {
 Route BuildRoute(const BindingFunctionDescriptor& function) {
   const std::string& pathTemplate = function.path.empty() ? function.name : function.path;
   return Route(function.name, &function, pathTemplate);
-}
-
-std::string PercentDecode(std::string_view text) {
-  bool plain = true;
-  for (const char c : text) plain = plain && c != '%' && c != '+';
-  if (plain) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-      ++i;
-    } else if (c != '%') {
-      out += c;
-      ++i;
-    } else if (i + 2 >= n) {
-      out.append(text.substr(i + 1));
-      break;
-    } else {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-      } else {
-        out.append(text.substr(i, 3));
-      }
-      i += 3;
-    }
-  }
-  return out;
 }
 
 }  // namespace Kest

@@ -12,10 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dispatch/route_captures.h"
 
 namespace Kest {
 
@@ -32,9 +33,6 @@ struct RoutePlaceholder {
   PlaceholderKind kind = PlaceholderKind::kNone;
   std::string name;
 };
-
-// Placeholder name -> percent-decoded captured value.
-using RouteCaptures = std::map<std::string, std::string>;
 
 // Immutable once built; safe to share between threads that only call the
 // const members.
@@ -98,12 +96,6 @@ class Route {
 // The route of a registered function: its path template, or its name when the
 // path is empty.
 Route BuildRoute(const BindingFunctionDescriptor& function);
-
-// Decodes "+" as a space and "%XX" (hexadecimal, either case) as one byte.
-// A "%" followed by two characters that are not both hexadecimal digits is
-// copied with them unchanged; a "%" within the last two characters of the text
-// is dropped and what follows it is copied unchanged.
-std::string PercentDecode(std::string_view text);
 
 }  // namespace Kest
 

@@ -10,12 +10,6 @@ constexpr const char kPlaceholderWord[] = "By";
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-size_t CapturedLength(const RouteCaptures& captures) {
-  size_t total = 0;
-  for (const auto& entry : captures) total += entry.second.size();
-  return total;
-}
-
 bool MethodFits(const BindingFunctionDescriptor& function, uint32_t methodCode,
                 std::string_view methodText) {
   if (function.method == kHttpNone) return true;
@@ -66,19 +60,26 @@ void SetMethod(BindingFunctionDescriptor& function, uint32_t methodCode) {
 
 bool MatchRoutes(const Route* const* routes, size_t routeCount, uint32_t methodCode, std::string_view methodText,
                  std::string_view target, RouteMatch& match) {
-  match = RouteMatch();
-  RouteCaptures captures;
+  match.function = nullptr;
+  match.handler = nullptr;
+  // Until a route is chosen, candidates capture straight into the match;
+  // after that, into a scratch list that replaces the match's when it wins.
+  RouteCaptures scratch;
   for (size_t i = 0; i < routeCount; ++i) {
     const Route* route = routes[i];
     if (route == nullptr || route->Function() == nullptr) continue;
+    RouteCaptures& captures = match.function == nullptr ? match.captures : scratch;
     if (!route->Match(target, &captures)) continue;
     if (!MethodFits(*route->Function(), methodCode, methodText)) continue;
-    if (match.function != nullptr && CapturedLength(captures) >= CapturedLength(match.captures)) continue;
+    if (match.function != nullptr) {
+      if (captures.TotalValueLength() >= match.captures.TotalValueLength()) continue;
+      std::swap(match.captures, scratch);
+    }
     match.function = route->Function();
     match.handler = route->Function()->invoker.get();
-    match.captures.swap(captures);
     if (match.captures.empty()) break;
   }
+  if (match.function == nullptr) match.captures.clear();
   return match.function != nullptr;
 }
 

@@ -27,7 +27,8 @@ struct Query {
 CallContext Invoke(BindingInvoker& invoker, std::vector<BindingProperty> arguments,
                    const RequestInfo* info = nullptr) {
   CallContext context;
-  void* handle = invoker.Start(context, arguments, 1);
+  CallHandleRoom room;
+  void* handle = invoker.Start(context, arguments, room, 1);
   if (context.result.ok) invoker.Complete(context, info, handle, 1);
   if (handle != nullptr) invoker.Release(handle);
   return context;

@@ -47,7 +47,7 @@ class TrackedInvoker : public BindingInvoker {
  public:
   explicit TrackedInvoker(int* destroyed) : destroyed_(destroyed) {}
   ~TrackedInvoker() override { ++*destroyed_; }
-  void* Start(CallContext&, std::vector<BindingProperty>&, uint32_t) override { return nullptr; }
+  void* Start(CallContext&, BindingArguments, CallHandleRoom&, uint32_t) override { return nullptr; }
   const StaticType* ResultType() const override { return StaticTypeOf<int32_t>(); }
   void Complete(CallContext&, const RequestInfo*, void*, uint32_t) override {}
   void Release(void*) override {}

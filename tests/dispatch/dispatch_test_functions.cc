@@ -48,7 +48,7 @@ class TextStream : public BodyStream {
 class ShapeInvoker : public BindingInvoker {
  public:
   explicit ShapeInvoker(TestApi& api) : api_(api) {}
-  void* Start(CallContext&, std::vector<BindingProperty>&, uint32_t) override { return new int(7); }
+  void* Start(CallContext&, BindingArguments, CallHandleRoom&, uint32_t) override { return new int(7); }
   const StaticType* ResultType() const override { return StaticTypeOf<BindingProperty>(); }
   void Complete(CallContext& context, const RequestInfo*, void* handle, uint32_t) override {
     if (handle == nullptr || *static_cast<int*>(handle) != 7) throw std::logic_error("lost call handle");

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <regex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ TEST(DispatchRouteTest, AgreesWithTheRegularExpressionItDescribes) {
           << pathTemplate << " on \"" << target << "\"";
       if (!expectedMatch) continue;
       for (size_t i = 0; i < route.Placeholders().size(); ++i) {
-        EXPECT_EQ(captures[route.Placeholders()[i].name], PercentDecode(expected[i + 1].str()))
+        EXPECT_EQ(captures.Get(route.Placeholders()[i].name), PercentDecode(expected[i + 1].str()))
             << pathTemplate << " on \"" << target << "\"";
       }
     }
@@ -147,11 +148,11 @@ TEST(DispatchRouteTest, LongTargetsNeitherOverflowNorLoseText) {
   Route rest("F", nullptr, "/files/{+path}");
   RouteCaptures captures;
   ASSERT_TRUE(rest.Match("/files/" + tail, &captures));
-  EXPECT_EQ(captures["path"].size(), tail.size());
+  EXPECT_EQ(captures.Get("path").size(), tail.size());
 
   Route segment("F", nullptr, "/ns/{ns}/x");
   ASSERT_TRUE(segment.Match("/ns/" + tail + "/x", &captures));
-  EXPECT_EQ(captures["ns"], tail);
+  EXPECT_EQ(captures.Get("ns"), tail);
   EXPECT_FALSE(segment.Match("/ns/" + tail + "/y", &captures));
 
   // Many places to split between two greedy groups, none of which succeeds.
@@ -160,7 +161,50 @@ TEST(DispatchRouteTest, LongTargetsNeitherOverflowNorLoseText) {
   Route split("F", nullptr, "/{+a}/{+b}/end");
   EXPECT_FALSE(split.Match(slashes, nullptr));
   EXPECT_TRUE(split.Match(slashes + "/end", &captures));
-  EXPECT_EQ(captures["b"], "a");
+  EXPECT_EQ(captures.Get("b"), "a");
+}
+
+// Captures behave as a map from name to value whether they fit inside the
+// object or not: name order, the later value for a name stored twice, copies
+// that keep their content when the original changes.
+TEST(DispatchRouteTest, CapturesKeepNameOrderAndOwnTheirText) {
+  const std::string longValue(3 * RouteCaptures::kInlineText, 'v');
+  for (const size_t names : {size_t{2}, RouteCaptures::kInlineEntries + 3}) {
+    for (const bool longValues : {false, true}) {
+      SCOPED_TRACE(std::to_string(names) + (longValues ? " long" : " short"));
+      RouteCaptures captures;
+      std::map<std::string, std::string> expected;
+      for (size_t i = names; i-- > 0;) {
+        const std::string name = "n" + std::to_string(i);
+        const std::string value = (longValues ? longValue : std::string()) + "%41+" + std::to_string(i);
+        captures.SetDecoded(name, "stale");
+        captures.SetDecoded(name, value);
+        expected[name] = PercentDecode(value);
+      }
+      captures.Set("n0", captures.Get("n1"));  // a view of its own text
+      expected["n0"] = expected["n1"];
+      const RouteCaptures copy = captures;
+      captures.Set("n1", "changed");
+
+      ASSERT_EQ(copy.size(), expected.size());
+      auto want = expected.begin();
+      size_t total = 0;
+      for (const auto& entry : copy) {
+        EXPECT_EQ(entry.first, want->first);
+        EXPECT_EQ(entry.second, want->second);
+        total += want->second.size();
+        ++want;
+      }
+      EXPECT_EQ(copy.TotalValueLength(), total);
+      EXPECT_EQ(captures.Get("n1"), "changed");
+      EXPECT_NE(captures, copy);
+      EXPECT_FALSE(copy.Contains("n"));
+      EXPECT_EQ(copy.Get("n"), "");
+      captures.clear();
+      EXPECT_TRUE(captures.empty());
+      EXPECT_EQ(captures, RouteCaptures());
+    }
+  }
 }
 
 TEST(DispatchRouteTest, PercentDecodeRules) {
