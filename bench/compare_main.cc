@@ -174,6 +174,7 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
   table.Time("GET one integer key", "get_key/api_table", "get_key/store_lookup", "store lookup");
   table.Counter("  allocations per GET", "get_key/api_table", "get_key/store_lookup", "store lookup", "allocs_per_get",
                 Count);
+  table.Time("16 x (allocate + free), counted", "allocation/counted", "allocation/malloc", "malloc + free");
   table.Counter("tree memory, " + main, "json/ours/" + main, "json/rapidjson/" + main, "RapidJSON DOM", "tree_bytes",
                 Bytes);
   table.Counter("tree memory, " + main, "json/ours/" + main, "json/nlohmann/" + main, "nlohmann::json", "tree_bytes",

@@ -3,6 +3,7 @@
 // and a GET through the API table, each beside its baseline.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,27 +21,32 @@ namespace {
 const char kKeyRoute[] = "/qor-platform-config/v1/namespaces/{ns}/{key}";
 const char kKeyPath[] = "/qor-platform-config/v1/namespaces/";
 
-// What the plug-in sent the host between Start and Stop (summed over every
-// such span), reported per iteration.
+// What the plug-in sent the host between Start and Stop, and the blocks its
+// counted allocator handed out meanwhile (summed over every such span),
+// reported per iteration.
 class HostTally {
  public:
   void Start(const NoOpHost& host) {
     events_ -= host.published;
     logLines_ -= host.logLines;
+    allocations_ -= host.MemoryStatistics().totalAllocations;
   }
   void Stop(const NoOpHost& host) {
     events_ += host.published;
     logLines_ += host.logLines;
+    allocations_ += host.MemoryStatistics().totalAllocations;
   }
   void Report(benchmark::State& state) const {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["events"] = static_cast<double>(events_) / iterations;
     state.counters["log_lines"] = static_cast<double>(logLines_) / iterations;
+    state.counters["allocations"] = static_cast<double>(allocations_) / iterations;
   }
 
  private:
   uint64_t events_ = 0;  // wraps while a span is open, exact once it closes
   uint64_t logLines_ = 0;
+  uint64_t allocations_ = 0;
 };
 
 void DeliverMainDocument(NoOpHost& host) { host.DeliverConfig(Inputs().mainCompressed, false, true); }
@@ -159,6 +165,29 @@ void GetFromStore(benchmark::State& state) {
   state.counters["allocs_per_get"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
+// ------------------------------------------------------------ allocation
+
+// Every block the plug-in allocates goes through its counted allocator, which
+// keeps the host's memory statistics (six 64-bit counters and the peak, kept
+// consistent for readers on any thread). Sixteen blocks of 24 to 39 bytes are
+// allocated and freed per iteration, through the counted allocator and
+// through malloc and free directly.
+constexpr int kBlocksPerRound = 16;
+
+template <void* (*Allocate)(size_t), void (*Free)(void*)>
+void AllocateAndFree(benchmark::State& state) {
+  void* blocks[kBlocksPerRound];
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocksPerRound; ++i) blocks[i] = Allocate(24 + static_cast<size_t>(i));
+    benchmark::DoNotOptimize(blocks);
+    for (int i = 0; i < kBlocksPerRound; ++i) Free(blocks[i]);
+  }
+  state.counters["blocks"] = kBlocksPerRound;
+}
+
+void* PlainAllocate(size_t bytes) { return std::malloc(bytes); }
+void PlainFree(void* block) { std::free(block); }
+
 }  // namespace
 
 void RegisterModuleBenchmarks() {
@@ -167,6 +196,8 @@ void RegisterModuleBenchmarks() {
   benchmark::RegisterBenchmark("notification/delta_1pct", DeltaNotification);
   benchmark::RegisterBenchmark("get_key/api_table", GetThroughApiTable);
   benchmark::RegisterBenchmark("get_key/store_lookup", GetFromStore);
+  benchmark::RegisterBenchmark("allocation/counted", AllocateAndFree<Kest::Memory::Allocate, Kest::Memory::Free>);
+  benchmark::RegisterBenchmark("allocation/malloc", AllocateAndFree<PlainAllocate, PlainFree>);
 }
 
 }  // namespace QorBench

@@ -6,15 +6,21 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Index of c in the alphabet, or -1.
-int DecodeChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Index of each byte in the alphabet, or -1.
+struct DecodeTable {
+  int8_t value[256];
+  DecodeTable() {
+    for (int8_t& entry : value) entry = -1;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  }
+};
+
+const DecodeTable& Decoding() {
+  static const DecodeTable table;
+  return table;
 }
+
+int DecodeChar(unsigned char c) { return Decoding().value[c]; }
 
 }  // namespace
 
@@ -57,26 +63,35 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::vector<uint8_t> Base64Decode(std::string_view text) {
-  std::vector<uint8_t> out;
-  out.reserve((text.size() + 3) / 4 * 3);
-  uint32_t group[4] = {0, 0, 0, 0};
+  // Written into a vector of the largest possible length, then trimmed: no
+  // capacity check per byte.
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 2);
+  uint8_t* at = out.data();
+  const int8_t* const value = Decoding().value;
+  uint32_t bits = 0;
   int filled = 0;
   for (char ch : text) {
-    const int index = DecodeChar(static_cast<unsigned char>(ch));
+    const int index = value[static_cast<unsigned char>(ch)];
     if (index < 0) break;  // "=" or any foreign character ends the text
-    group[filled++] = static_cast<uint32_t>(index);
-    if (filled == 4) {
-      out.push_back(static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)));
-      out.push_back(static_cast<uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2)));
-      out.push_back(static_cast<uint8_t>(((group[2] & 3) << 6) | group[3]));
+    bits = (bits << 6) | static_cast<uint32_t>(index);
+    if (++filled == 4) {
+      at[0] = static_cast<uint8_t>(bits >> 16);
+      at[1] = static_cast<uint8_t>(bits >> 8);
+      at[2] = static_cast<uint8_t>(bits);
+      at += 3;
+      bits = 0;
       filled = 0;
     }
   }
-  if (filled >= 2) {
-    for (int k = filled; k < 4; ++k) group[k] = 0;
-    out.push_back(static_cast<uint8_t>((group[0] << 2) | (group[1] >> 4)));
-    if (filled == 3) out.push_back(static_cast<uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2)));
+  // A last group of two or three characters carries one or two bytes; a lone
+  // character carries none.
+  if (filled == 2) {
+    *at++ = static_cast<uint8_t>(bits >> 4);
+  } else if (filled == 3) {
+    *at++ = static_cast<uint8_t>(bits >> 10);
+    *at++ = static_cast<uint8_t>(bits >> 2);
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
 
