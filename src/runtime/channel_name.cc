@@ -8,39 +8,68 @@ const char kJsonApiEventName[] = "OnJsonApiEvent";
 const char kLcdsEventPrefix[] = "OnLcdsEvent_";
 
 namespace {
+
 constexpr size_t kDefaultChannelTokens = 4;
 constexpr size_t kOwnChannelTokens = 6;
-}  // namespace
 
-std::string ChannelName(std::string_view uri, std::string_view shortName) {
-  // Runs for every published event: one pass over the uri to find the
-  // tokens, then one string of the final length.
+// The segments a channel name keeps, and the name's length.
+struct ChannelTokens {
   std::string_view tokens[kOwnChannelTokens];
-  size_t limit = kDefaultChannelTokens;
   size_t count = 1;  // the event name counts as the first token
   size_t length = sizeof(kJsonApiEventName) - 1;
+};
+
+ChannelTokens SplitChannel(std::string_view uri, std::string_view shortName) {
+  ChannelTokens split;
+  size_t limit = kDefaultChannelTokens;
   size_t start = 0;
-  while (start <= uri.size() && count < limit) {
+  while (start <= uri.size() && split.count < limit) {
     size_t end = uri.find('/', start);
     if (end == std::string_view::npos) end = uri.size();
     if (end > start) {
       const std::string_view token = uri.substr(start, end - start);
-      if (count == 1 && token == shortName) limit = kOwnChannelTokens;
-      tokens[count++] = token;
-      length += 1 + token.size();
+      if (split.count == 1 && token == shortName) limit = kOwnChannelTokens;
+      split.tokens[split.count++] = token;
+      split.length += 1 + token.size();
     }
     start = end + 1;
   }
-  std::string name(length, '_');
-  char* at = &name[0];
+  return split;
+}
+
+// Writes the split.length bytes of the name at `at`.
+void WriteChannel(const ChannelTokens& split, char* at) {
   std::memcpy(at, kJsonApiEventName, sizeof(kJsonApiEventName) - 1);
   at += sizeof(kJsonApiEventName) - 1;
-  for (size_t i = 1; i < count; ++i) {
-    ++at;  // the '_' already there
-    std::memcpy(at, tokens[i].data(), tokens[i].size());
-    at += tokens[i].size();
+  for (size_t i = 1; i < split.count; ++i) {
+    *at++ = '_';
+    std::memcpy(at, split.tokens[i].data(), split.tokens[i].size());
+    at += split.tokens[i].size();
   }
+}
+
+}  // namespace
+
+// Both run for every published event: one pass over the uri to find the
+// tokens, then the name written once at its final length.
+std::string ChannelName(std::string_view uri, std::string_view shortName) {
+  const ChannelTokens split = SplitChannel(uri, shortName);
+  std::string name(split.length, '\0');
+  WriteChannel(split, &name[0]);
   return name;
+}
+
+ChannelNameText::ChannelNameText(std::string_view uri, std::string_view shortName) {
+  const ChannelTokens split = SplitChannel(uri, shortName);
+  char* at = inline_;
+  if (split.length > kInline) {
+    long_.assign(split.length, '\0');
+    at = &long_[0];
+  }
+  WriteChannel(split, at);
+  at[split.length] = '\0';
+  text_ = at;
+  length_ = split.length;
 }
 
 std::string LcdsEventName(std::string_view className) {

@@ -3,6 +3,7 @@
 #ifndef QOR_RUNTIME_CHANNEL_NAME_H
 #define QOR_RUNTIME_CHANNEL_NAME_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,27 @@ extern const char kLcdsEventPrefix[];   // "OnLcdsEvent_"
 // `shortName` (a plug-in sees deeper channels under its own prefix).
 // "" and "/" give "OnJsonApiEvent".
 std::string ChannelName(std::string_view uri, std::string_view shortName);
+
+// The same name, kept inside the object when it is at most kInline bytes long
+// (as the channel of nearly every resource is), so that publishing an event
+// needs no heap block for it.
+class ChannelNameText {
+ public:
+  static constexpr size_t kInline = 127;
+
+  ChannelNameText(std::string_view uri, std::string_view shortName);
+  ChannelNameText(const ChannelNameText&) = delete;
+  ChannelNameText& operator=(const ChannelNameText&) = delete;
+
+  const char* c_str() const { return text_; }  // NUL-terminated
+  std::string_view view() const { return std::string_view(text_, length_); }
+
+ private:
+  char inline_[kInline + 1];
+  std::string long_;  // the name when it is longer than kInline
+  const char* text_ = nullptr;
+  size_t length_ = 0;
+};
 
 // "OnLcdsEvent_" followed by `className` with every "." replaced by "_".
 std::string LcdsEventName(std::string_view className);

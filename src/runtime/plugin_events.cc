@@ -189,7 +189,7 @@ PluginEventCore::RequestResult PluginEventCore::PublishResourceEvent(const std::
     ReleaseHostValue(hostEvent.payload);
     return ErrorResult(kStatusUnset, error);
   }
-  std::string channel = ChannelName(uri);
+  const ChannelNameText channel(uri, shortName_);
   Trace(kSendingTrace, shortName_.c_str(), channel.c_str());
 
   if (data != nullptr && !data->IsEmpty() && !AttachEventData(hostEvent.payload, *data)) {
@@ -200,7 +200,7 @@ PluginEventCore::RequestResult PluginEventCore::PublishResourceEvent(const std::
   hostEvent.word = word;
   hostEvent.context = nullptr;
   HostPublishEvent(&hostEvent);
-  if (channel != name) {
+  if (channel.view() != name) {
     hostEvent.name = name.c_str();
     HostPublishEvent(&hostEvent);
   }
@@ -237,7 +237,12 @@ bool PluginEventCore::ConvertEventRecord(QorHostValue& destination, const std::s
   {
     std::lock_guard<std::mutex> lock(eventShellLock_);
     BindingProperty& shell = eventShells_[slot];
-    if (shell.IsEmpty() && !convert(std::string(), shell)) return false;
+    if (shell.IsEmpty()) {
+      if (!convert(std::string(), shell)) return false;
+      // The uri is written per event below: the shell's own stays empty, so
+      // that converting the shell allocates no text that is replaced at once.
+      if (shell.FindMember(kEventUriMember) != nullptr) shell.MemberRef(kEventUriMember).Clear();
+    }
     PropertyToHost(destination, shell, registry_);
   }
   QorHostValue text;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace Kest {
 namespace {
 
@@ -36,6 +39,20 @@ TEST(RuntimeChannelTest, KeepsThreeSegmentsOrFiveUnderTheOwnName) {
   };
   for (const ChannelCase& c : cases) {
     EXPECT_EQ(ChannelName(c.uri, c.shortName), c.channel) << "uri " << c.uri << " short name " << c.shortName;
+    EXPECT_STREQ(ChannelNameText(c.uri, c.shortName).c_str(), c.channel) << "uri " << c.uri;
+  }
+}
+
+// Names up to the inline length and beyond it come out whole and terminated.
+TEST(RuntimeChannelTest, ChannelNameTextHoldsShortAndLongNames) {
+  const size_t prefix = std::string("OnJsonApiEvent_qor-platform-config_v1_namespaces_").size();
+  for (const size_t length : {size_t{1}, ChannelNameText::kInline - prefix, ChannelNameText::kInline - prefix + 1,
+                              3 * ChannelNameText::kInline}) {
+    const std::string segment(length, 'n');
+    const std::string uri = "/qor-platform-config/v1/namespaces/" + segment;
+    const ChannelNameText text(uri, kOwnName);
+    EXPECT_EQ(text.view(), ChannelName(uri, kOwnName)) << length;
+    EXPECT_EQ(std::strlen(text.c_str()), text.view().size()) << length;
   }
 }
 
