@@ -23,23 +23,21 @@ uint16_t& LinkAt(unsigned char* cell) { return *reinterpret_cast<uint16_t*>(cell
 
 }  // namespace
 
-// Nothing is formatted or allocated yet: most trees are small, and a pool's
-// inline page is formatted when that pool serves its first cell (pages ==
-// null until then), the intern table when the first text is interned. Cells
-// come out in the same order as if everything had been prepared up front.
-BindingPropertyArena::BindingPropertyArena() {
-  for (size_t i = 0; i < kPoolCount; ++i) {
-    Pool& pool = pools_[i];
-    pool.pages = nullptr;
-    pool.current = nullptr;
-    pool.pagesWithFree = 0;
-    pool.cellSize = static_cast<uint32_t>((i + 1) * 4);
-  }
-}
+// Nothing is formatted or allocated yet: most trees are small, and a pool is
+// set up (its inline page formatted) when it serves its first cell, the
+// intern table when the first text is interned. Cells come out in the same
+// order as if everything had been prepared up front. Only the pools in use
+// are ever read, so building and dropping a small arena touches a few.
+BindingPropertyArena::BindingPropertyArena() = default;
 
 BindingPropertyArena::~BindingPropertyArena() {
   FreeLongStrings();
-  for (Pool& pool : pools_) ReleasePages(pool);
+  ReleaseAllPages();
+}
+
+void BindingPropertyArena::ReleaseAllPages() {
+  for (uint32_t used = poolsInUse_; used != 0; used &= used - 1) ReleasePages(pools_[__builtin_ctz(used)]);
+  poolsInUse_ = 0;
 }
 
 void BindingPropertyArena::FormatPage(PageHeader* page, size_t pageBytes, uint32_t cellSize) {
@@ -68,7 +66,8 @@ void BindingPropertyArena::ReleasePages(Pool& pool) {
   pool.pagesWithFree = 0;
 }
 
-void BindingPropertyArena::FormatInlinePage(Pool& pool) {
+void BindingPropertyArena::FormatInlinePage(Pool& pool, size_t index) {
+  pool.cellSize = static_cast<uint32_t>((index + 1) * 4);
   PageHeader* inlinePage = reinterpret_cast<PageHeader*>(pool.inlinePage);
   FormatPage(inlinePage, kInlinePageSize, pool.cellSize);
   pool.pages = inlinePage;
@@ -79,12 +78,13 @@ void BindingPropertyArena::FormatInlinePage(Pool& pool) {
 void* BindingPropertyArena::Allocate(size_t bytes) {
   const size_t rounded = RoundToCell(bytes);
   if (rounded > kLargestCell) return ::operator new(rounded);
-  Pool& pool = pools_[PoolIndex(rounded)];
-  PageHeader* page = pool.current;
-  if (page == nullptr && pool.pages == nullptr) {
-    FormatInlinePage(pool);
-    page = pool.current;
+  const size_t index = PoolIndex(rounded);
+  Pool& pool = pools_[index];
+  if ((poolsInUse_ & (uint32_t{1} << index)) == 0) {
+    FormatInlinePage(pool, index);
+    poolsInUse_ |= uint32_t{1} << index;
   }
+  PageHeader* page = pool.current;
   if (page->freeHead == 0) {
     page = nullptr;
     if (pool.pagesWithFree != 0) {
@@ -253,7 +253,7 @@ void BindingPropertyArena::Reset() {
   ResetBuckets();
   internCount_ = 0;
   heapHolders_ = 0;
-  for (Pool& pool : pools_) ReleasePages(pool);
+  ReleaseAllPages();
 }
 
 uint32_t BindingPropertyArena::UseCount(std::string_view text) const {
@@ -264,7 +264,8 @@ uint32_t BindingPropertyArena::UseCount(std::string_view text) const {
 
 size_t BindingPropertyArena::PageCount() const {
   size_t count = 0;
-  for (const Pool& pool : pools_) {
+  for (uint32_t used = poolsInUse_; used != 0; used &= used - 1) {
+    const Pool& pool = pools_[__builtin_ctz(used)];
     for (const PageHeader* page = pool.pages; page != nullptr; page = page->next) {
       if (reinterpret_cast<const unsigned char*>(page) != pool.inlinePage) ++count;
     }
@@ -274,7 +275,8 @@ size_t BindingPropertyArena::PageCount() const {
 
 size_t BindingPropertyArena::CellsInUse() const {
   size_t count = 0;
-  for (const Pool& pool : pools_) {
+  for (uint32_t used = poolsInUse_; used != 0; used &= used - 1) {
+    const Pool& pool = pools_[__builtin_ctz(used)];
     for (const PageHeader* page = pool.pages; page != nullptr; page = page->next) count += page->usedCells;
   }
   return count;

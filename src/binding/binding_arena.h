@@ -92,7 +92,7 @@ class BindingPropertyArena {
     uint16_t firstCell;  // cells taken by this header
   };
   struct Pool {
-    PageHeader* pages;       // every page of the pool, inline page included; null while untouched
+    PageHeader* pages;       // every page of the pool, inline page included
     PageHeader* current;     // page tried first
     size_t pagesWithFree;
     uint32_t cellSize;
@@ -100,10 +100,12 @@ class BindingPropertyArena {
   };
 
   static void FormatPage(PageHeader* page, size_t pageBytes, uint32_t cellSize);
-  // Gives every page but the inline one back and marks the pool untouched.
+  // Gives every page but the inline one back.
   static void ReleasePages(Pool& pool);
-  // Prepares the inline page of an untouched pool.
-  static void FormatInlinePage(Pool& pool);
+  // ReleasePages for every pool in use; afterwards none is.
+  void ReleaseAllPages();
+  // Sets up pools_[index] (cell size, inline page) for its first cell.
+  static void FormatInlinePage(Pool& pool, size_t index);
   void FreeLongStrings();
   static size_t StringBytes(size_t length);
   void FreeString(BindingString* string);
@@ -112,6 +114,10 @@ class BindingPropertyArena {
   void ResetBuckets() noexcept;
   const BindingString* Find(uint32_t hash, std::string_view text) const;
 
+  // Bit i set: pools_[i] is set up. The others are left uninitialised and
+  // never read.
+  static_assert(kPoolCount <= 32, "one bit per pool");
+  uint32_t poolsInUse_ = 0;
   Pool pools_[kPoolCount];
   // The intern table: bucketCount_ heads at buckets_ (none while 0). The
   // initial table lives inside the arena, a grown one in grownBuckets_.

@@ -157,6 +157,12 @@ class TypedInvoker final : public BindingInvoker {
     }
     if constexpr (std::is_void<R>::value) {
       context.result.property.Clear();
+    } else if constexpr (std::is_same<R, BindingProperty>::value) {
+      // A dynamic value converts to itself: the handler's own value becomes
+      // the result instead of a copy of it.
+      context.result.property.TakeFrom(outcome.value());
+    } else if constexpr (std::is_same<R, RequestAwareResult>::value) {
+      context.result.property.TakeFrom(outcome.value().value);
     } else {
       BindingResult produced;
       if (!ConvertToProperty(produced, HandlerResultTraits<R>::Value(outcome.value()), *registry_)) {
