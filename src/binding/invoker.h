@@ -127,10 +127,10 @@ class TypedInvoker final : public BindingInvoker {
       values = new Arguments();
     }
     // Gives the values back unless they become the call's handle.
-    struct Unless {
+    struct ReleaseUnlessKept {
       TypedInvoker* invoker;
       Arguments* values;
-      ~Unless() {
+      ~ReleaseUnlessKept() {
         if (values != nullptr) invoker->Release(values);
       }
     } guard{this, values};

@@ -41,7 +41,7 @@ class ArgumentList {
   ArgumentList(const ArgumentList&) = delete;
   ArgumentList& operator=(const ArgumentList&) = delete;
 
-  BindingArguments Values() const { return BindingArguments(values_, count_); }
+  BindingArguments Values() { return BindingArguments(values_, count_); }
 
  private:
   alignas(BindingProperty) unsigned char inline_[kInline * sizeof(BindingProperty)];

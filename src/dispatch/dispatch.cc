@@ -170,7 +170,7 @@ void Call(QorHostResponse* response, const QorHostRequest* request, const Reques
 
   CallContext context;
   BindingPropertyArena argumentArena;  // declared first: outlives the arguments
-  const ArgumentList arguments(function.parameters.size());
+  ArgumentList arguments(function.parameters.size());
   BindArguments(context, arguments.Values(), argumentArena, function, *request, requestContext.target,
                 requestContext.match.captures, headers);
 
