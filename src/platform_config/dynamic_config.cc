@@ -62,7 +62,8 @@ void StoreKeyValue(BindingProperty& slot, const BindingProperty& value) {
 }
 
 // Target namespace -> keys supplied by override members for it.
-using OverrideIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+using KeySet = std::set<std::string, std::less<>>;
+using OverrideIndex = std::map<std::string, KeySet, std::less<>>;
 
 OverrideIndex IndexOverrides(const BindingProperty& document) {
   OverrideIndex index;
@@ -72,6 +73,24 @@ OverrideIndex IndexOverrides(const BindingProperty& document) {
     for (const auto& key : member.value.Members()) index[target].emplace(key.name);
   }
   return index;
+}
+
+// The keys that override members supply for `target`, which a plain member
+// for that namespace leaves to them; null for an override member or when
+// there are none.
+const KeySet* OverriddenKeys(const OverrideIndex& overrides, std::string_view target, bool isOverride) {
+  if (isOverride) return nullptr;
+  auto found = overrides.find(target);
+  return found != overrides.end() ? &found->second : nullptr;
+}
+
+// Stores every key of `keys` in `space` (StoreKeyValue), except those in
+// `skipped` (may be null).
+void StoreKeys(const BindingProperty& keys, const KeySet* skipped, BindingProperty& space) {
+  for (const auto& key : keys.Members()) {
+    if (skipped != nullptr && skipped->count(key.name) != 0) continue;
+    StoreKeyValue(space.MemberRef(key.name), key.value);
+  }
 }
 
 // A full update keeps the namespaces that login data fills. One that the old
@@ -96,18 +115,9 @@ bool ApplyDocument(const BindingProperty& document, BindingProperty& oldStore, B
       Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, name.c_str());
       continue;
     }
-    bool isOverride = IsOverride(member.name);
-    std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
-    BindingProperty& space = root.MemberRef(target);
-    const std::set<std::string>* overridden = nullptr;
-    if (!isOverride) {
-      auto found = overrides.find(target);
-      if (found != overrides.end()) overridden = &found->second;
-    }
-    for (const auto& key : member.value.Members()) {
-      if (overridden != nullptr && overridden->count(std::string(key.name)) != 0) continue;
-      StoreKeyValue(space.MemberRef(key.name), key.value);
-    }
+    const bool isOverride = IsOverride(member.name);
+    const std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
+    StoreKeys(member.value, OverriddenKeys(overrides, target, isOverride), root.MemberRef(target));
   }
   return true;
 }
@@ -143,13 +153,8 @@ void ApplyDelta(NamespaceStore& store, const BindingProperty& document) {
   for (const auto& entry : sources) names.insert(entry.first);
   store.UpdateNamespaces(ConfigSource::kDynamicConfiguration, names,
                          [&](std::string_view name, BindingProperty& space) {
-                           auto overridden = overrides.find(name);
                            for (const Source& source : sources.find(name)->second) {
-                             const bool skipOverridden = !source.isOverride && overridden != overrides.end();
-                             for (const auto& key : source.keys->Members()) {
-                               if (skipOverridden && overridden->second.count(std::string(key.name)) != 0) continue;
-                               StoreKeyValue(space.MemberRef(key.name), key.value);
-                             }
+                             StoreKeys(*source.keys, OverriddenKeys(overrides, name, source.isOverride), space);
                            }
                          });
 }
