@@ -8,19 +8,16 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // Index of each byte in the alphabet, or -1.
 struct DecodeTable {
-  int8_t value[256];
-  DecodeTable() {
+  int8_t value[256] = {};
+  constexpr DecodeTable() {
     for (int8_t& entry : value) entry = -1;
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   }
 };
 
-const DecodeTable& Decoding() {
-  static const DecodeTable table;
-  return table;
-}
+constexpr DecodeTable kDecoding;
 
-int DecodeChar(unsigned char c) { return Decoding().value[c]; }
+int DecodeChar(unsigned char c) { return kDecoding.value[c]; }
 
 }  // namespace
 
@@ -67,7 +64,7 @@ std::vector<uint8_t> Base64Decode(std::string_view text) {
   // capacity check per byte.
   std::vector<uint8_t> out(text.size() / 4 * 3 + 2);
   uint8_t* at = out.data();
-  const int8_t* const value = Decoding().value;
+  const int8_t* const value = kDecoding.value;
   uint32_t bits = 0;
   int filled = 0;
   for (char ch : text) {

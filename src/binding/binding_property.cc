@@ -8,6 +8,7 @@
 
 #include "binding/base64.h"
 #include "binding/small_stack.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 
@@ -63,10 +64,12 @@ BindingProperty::~BindingProperty() {
   if (ownsArena_ != 0) delete arena_;
 }
 
-const BindingProperty& BindingProperty::EmptyValue() {
-  static const BindingProperty empty;
-  return empty;
-}
+namespace {
+// An empty value holds no arena and no memory.
+NoDestructor<const BindingProperty> g_emptyValue;
+}  // namespace
+
+const BindingProperty& BindingProperty::EmptyValue() { return g_emptyValue.Get(); }
 
 BindingPropertyArena* BindingProperty::EnsureArena() {
   if (arena_ == nullptr) arena_ = new BindingPropertyArena();

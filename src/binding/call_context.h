@@ -53,6 +53,10 @@ struct RequestInfo {
   std::map<std::string, std::string> headers;
 };
 
+// The RequestInfo a request-aware handler gets when no request called it: all
+// members at their defaults. Never destroyed.
+const RequestInfo& NoRequestInfo();
+
 }  // namespace Kest
 
 #endif  // QOR_BINDING_CALL_CONTEXT_H

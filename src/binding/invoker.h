@@ -198,8 +198,7 @@ class TypedInvoker final : public BindingInvoker {
   template <size_t... I>
   HandlerResult<R> Call(const RequestInfo* info, Arguments& values, std::index_sequence<I...>) const {
     if constexpr (kRequestAware) {
-      static const RequestInfo kNoRequest;
-      return handler_(info != nullptr ? *info : kNoRequest, std::move(std::get<I>(values))...);
+      return handler_(info != nullptr ? *info : NoRequestInfo(), std::move(std::get<I>(values))...);
     } else {
       (void)info;
       return handler_(std::move(std::get<I>(values))...);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/no_destructor.h"
 #include "platform/platform.h"
 
 namespace Kest {
@@ -12,14 +13,14 @@ struct PageAllocator::FreePageLink {
   FreePageLink* next;
 };
 
-PageAllocator& PageAllocator::Instance() {
-  // Never destroyed: trees in static objects may be released after exit begins.
-  // It lives in static storage rather than on the heap, and it holds no heap
-  // memory once every block is back, so unloading the library strands nothing.
-  alignas(PageAllocator) static unsigned char storage[sizeof(PageAllocator)];
-  static PageAllocator* const instance = new (storage) PageAllocator();
-  return *instance;
-}
+namespace {
+// Never destroyed: trees in static objects may be released after exit begins.
+// It holds no heap memory once every block is back, so unloading the library
+// strands nothing.
+NoDestructor<PageAllocator> g_pageAllocator;
+}  // namespace
+
+PageAllocator& PageAllocator::Instance() { return g_pageAllocator.Get(); }
 
 void PageAllocator::UnlinkFree(FreePageLink* link) {
   if (link->previous != nullptr) {
@@ -31,7 +32,7 @@ void PageAllocator::UnlinkFree(FreePageLink* link) {
 }
 
 void* PageAllocator::AllocatePage() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   if (freeHead_ == nullptr) {
     void* base = Platform::ReserveBlock(kBlockSize);
     if (base == nullptr) throw std::bad_alloc();
@@ -60,7 +61,7 @@ void* PageAllocator::AllocatePage() {
 
 void PageAllocator::FreePage(void* page) {
   if (page == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   Block* block = blockOfPage_.at(reinterpret_cast<uintptr_t>(page));
   FreePageLink* link = static_cast<FreePageLink*>(page);
   link->previous = nullptr;
@@ -87,7 +88,7 @@ void PageAllocator::FreePage(void* page) {
 }
 
 PageAllocator::Statistics PageAllocator::ReadStatistics() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   return Statistics{blocksHeld_, pagesInUse_, pagesFree_};
 }
 

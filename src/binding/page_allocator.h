@@ -11,7 +11,12 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/locks.h"
+
 namespace Kest {
+
+template <class T>
+class NoDestructor;
 
 // Locking: mutex_ guards every member; any thread may call any method.
 class PageAllocator {
@@ -44,6 +49,7 @@ class PageAllocator {
   PageAllocator& operator=(const PageAllocator&) = delete;
 
  private:
+  friend class NoDestructor<PageAllocator>;
   PageAllocator() = default;
   ~PageAllocator() = default;
 
@@ -55,7 +61,7 @@ class PageAllocator {
 
   void UnlinkFree(FreePageLink* link);
 
-  std::mutex mutex_;
+  Platform::Mutex mutex_;
   FreePageLink* freeHead_ = nullptr;  // LIFO of free pages, doubly linked in the pages
   std::unordered_map<uintptr_t, Block*> blockOfPage_;  // page address -> owning block
   size_t blocksHeld_ = 0;

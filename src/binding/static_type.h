@@ -60,13 +60,14 @@ constexpr uint32_t DerivedTypeId() {
 }
 
 // The record plus the storage of its "#%08X" name (10 bytes, NUL included).
+// Built at compile time, so a record is constant-initialised (no guard, no
+// code at load).
 struct Record {
-  Record(uint32_t typeId, const char* readableName) : type{typeId, readableName} {
+  constexpr Record(uint32_t typeId, const char* readableName) : type{typeId, readableName} {
     if (readableName == nullptr) {
-      static const char kDigits[] = "0123456789ABCDEF";
       hexName[0] = '#';
       for (int i = 0; i < 8; ++i) {
-        hexName[1 + i] = kDigits[(typeId >> (28 - 4 * i)) & 0xF];
+        hexName[1 + i] = "0123456789ABCDEF"[(typeId >> (28 - 4 * i)) & 0xF];
       }
       hexName[9] = '\0';
       type.name = hexName;

@@ -23,7 +23,7 @@ BindingTypeBuilder& BindingTypeBuilder::AddField(std::string_view name, std::str
                                                  std::unique_ptr<BindingFieldConverter> converter,
                                                  bool optional) {
   if (alreadyRegistered_) return *this;
-  std::lock_guard<std::mutex> lock(registry_->mutex_);
+  std::lock_guard<Platform::Mutex> lock(registry_->mutex_);
   BindingFieldDescriptor& field = descriptor_->fields.emplace_back();
   field.name = std::string(name);
   field.nameHash = HashText(name);
@@ -42,7 +42,7 @@ BindingTypeBuilder& BindingTypeBuilder::AddField(std::string_view name, std::str
 BindingTypeBuilder& BindingTypeBuilder::AddEnumerator(std::string_view name, int32_t value,
                                                       std::string_view description) {
   if (alreadyRegistered_) return *this;
-  std::lock_guard<std::mutex> lock(registry_->mutex_);
+  std::lock_guard<Platform::Mutex> lock(registry_->mutex_);
   BindingEnumerator& enumerator = descriptor_->enumerators[std::string(name)];
   enumerator.value = value;
   enumerator.description = std::string(description);
@@ -51,21 +51,21 @@ BindingTypeBuilder& BindingTypeBuilder::AddEnumerator(std::string_view name, int
 
 BindingTypeBuilder& BindingTypeBuilder::SetDescription(std::string_view description) {
   if (alreadyRegistered_) return *this;
-  std::lock_guard<std::mutex> lock(registry_->mutex_);
+  std::lock_guard<Platform::Mutex> lock(registry_->mutex_);
   descriptor_->description = std::string(description);
   return *this;
 }
 
 BindingTypeBuilder& BindingTypeBuilder::SetNameSpace(std::string_view nameSpace) {
   if (alreadyRegistered_) return *this;
-  std::lock_guard<std::mutex> lock(registry_->mutex_);
+  std::lock_guard<Platform::Mutex> lock(registry_->mutex_);
   descriptor_->nameSpace = std::string(nameSpace);
   return *this;
 }
 
 BindingTypeBuilder& BindingTypeBuilder::AddTag(std::string_view tag) {
   if (alreadyRegistered_ || tag.empty()) return *this;
-  std::lock_guard<std::mutex> lock(registry_->mutex_);
+  std::lock_guard<Platform::Mutex> lock(registry_->mutex_);
   descriptor_->tags.emplace_back(tag);
   return *this;
 }
@@ -84,7 +84,7 @@ BindingRegistry::~BindingRegistry() {
 
 BindingTypeBuilder BindingRegistry::BeginType(int32_t size, std::string_view name, const StaticType* staticType,
                                               bool isEnum) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   std::string key(name);
   auto found = typesByName_.find(key);
   if (found != typesByName_.end()) return BindingTypeBuilder(this, found->second, true);
@@ -104,13 +104,13 @@ BindingTypeBuilder BindingRegistry::BeginType(int32_t size, std::string_view nam
 }
 
 const BindingTypeDescriptor* BindingRegistry::FindType(uint32_t typeId) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   auto found = typesById_.find(typeId);
   return found != typesById_.end() ? found->second : nullptr;
 }
 
 const BindingTypeDescriptor* BindingRegistry::FindTypeByName(std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   auto found = typesByName_.find(std::string(name));
   return found != typesByName_.end() ? found->second : nullptr;
 }
@@ -133,7 +133,7 @@ bool BindingRegistry::IsEnumerator(const BindingTypeDescriptor* descriptor, int3
 }
 
 std::vector<const BindingTypeDescriptor*> BindingRegistry::Types() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   std::vector<const BindingTypeDescriptor*> types;
   types.reserve(types_.size());
   for (const auto& type : types_) types.push_back(type.get());
@@ -142,7 +142,7 @@ std::vector<const BindingTypeDescriptor*> BindingRegistry::Types() const {
 
 BindingFunctionDescriptor& BindingRegistry::RegisterFunction(std::string name,
                                                              std::unique_ptr<BindingInvoker> invoker) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   auto found = functionsByName_.find(name);
   if (found != functionsByName_.end()) return *found->second;
   auto function = std::make_unique<BindingFunctionDescriptor>();
@@ -156,13 +156,13 @@ BindingFunctionDescriptor& BindingRegistry::RegisterFunction(std::string name,
 }
 
 const BindingFunctionDescriptor* BindingRegistry::FindFunction(std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   auto found = functionsByName_.find(std::string(name));
   return found != functionsByName_.end() ? found->second : nullptr;
 }
 
 std::vector<const BindingFunctionDescriptor*> BindingRegistry::Functions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   std::vector<const BindingFunctionDescriptor*> functions;
   functions.reserve(functions_.size());
   for (const auto& function : functions_) functions.push_back(function.get());
@@ -170,7 +170,7 @@ std::vector<const BindingFunctionDescriptor*> BindingRegistry::Functions() const
 }
 
 bool BindingRegistry::RegisterEvent(BindingEventDescriptor event) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   for (const auto& existing : events_) {
     if (existing->name == event.name) return false;
   }
@@ -179,7 +179,7 @@ bool BindingRegistry::RegisterEvent(BindingEventDescriptor event) {
 }
 
 bool BindingRegistry::HasEvent(std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   for (const auto& existing : events_) {
     if (existing->name == name) return true;
   }
@@ -187,7 +187,7 @@ bool BindingRegistry::HasEvent(std::string_view name) const {
 }
 
 std::vector<const BindingEventDescriptor*> BindingRegistry::Events() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Platform::Mutex> lock(mutex_);
   std::vector<const BindingEventDescriptor*> events;
   events.reserve(events_.size());
   for (const auto& event : events_) events.push_back(event.get());

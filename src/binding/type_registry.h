@@ -23,6 +23,7 @@
 
 #include "binding/binding_result.h"
 #include "binding/static_type.h"
+#include "platform/locks.h"
 
 namespace Kest {
 
@@ -188,7 +189,7 @@ class BindingRegistry {
  private:
   friend class BindingTypeBuilder;
 
-  mutable std::mutex mutex_;
+  mutable Platform::Mutex mutex_;
   std::vector<std::unique_ptr<BindingTypeDescriptor>> types_;
   std::unordered_map<std::string, BindingTypeDescriptor*> typesByName_;
   std::unordered_map<uint32_t, BindingTypeDescriptor*> typesById_;

@@ -17,6 +17,8 @@
 #include "dispatch/http_method.h"
 #include "logging/format.h"
 #include "platform/allocation.h"
+#include "platform/locks.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 
@@ -49,26 +51,26 @@ bool IsRequestAware(const StaticType* type) {
 // here before it is followed, so a stream is destroyed exactly once and a
 // stale context is ignored.
 //
-// Kept in static storage and never destroyed, so that a host ending a stream
+// Never destroyed, so that a host ending a stream
 // during process exit still finds it; the set gives its memory back whenever
 // it becomes empty, so unloading the module strands nothing.
 class LiveStreams {
  public:
   static void Add(BodyStream* stream) {
     Streams& streams = Get();
-    std::lock_guard<std::mutex> lock(streams.mutex);
+    std::lock_guard<Platform::Mutex> lock(streams.mutex);
     streams.set.insert(stream);
   }
   static bool Contains(const void* context) {
     Streams& streams = Get();
-    std::lock_guard<std::mutex> lock(streams.mutex);
+    std::lock_guard<Platform::Mutex> lock(streams.mutex);
     return streams.set.count(context) != 0;
   }
   // Removes `context` and returns it as the stream it is, or null when it is
   // not a live stream.
   static std::unique_ptr<BodyStream> Take(void* context) {
     Streams& streams = Get();
-    std::lock_guard<std::mutex> lock(streams.mutex);
+    std::lock_guard<Platform::Mutex> lock(streams.mutex);
     if (streams.set.erase(context) == 0) return nullptr;
     if (streams.set.empty()) std::unordered_set<const void*>().swap(streams.set);
     return std::unique_ptr<BodyStream>(static_cast<BodyStream*>(context));
@@ -76,15 +78,16 @@ class LiveStreams {
 
  private:
   struct Streams {
-    std::mutex mutex;
+    Platform::Mutex mutex;
     std::unordered_set<const void*> set;
   };
-  static Streams& Get() {
-    alignas(Streams) static unsigned char storage[sizeof(Streams)];
-    static Streams* streams = new (storage) Streams();
-    return *streams;
-  }
+  static Streams& Get();
+  static NoDestructor<Streams> live_;
 };
+
+NoDestructor<LiveStreams::Streams> LiveStreams::live_;
+
+LiveStreams::Streams& LiveStreams::Get() { return live_.Get(); }
 
 uint8_t QOR_CALL ReadBodyStream(void* streamContext, uint8_t* buffer, uint32_t* length, uint8_t* more) {
   if (streamContext == nullptr || length == nullptr) return 0;

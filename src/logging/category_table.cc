@@ -2,6 +2,7 @@
 #include <new>
 
 #include "logging/log.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 namespace {
@@ -22,7 +23,7 @@ CategoryTable::CategoryTable() : used_(0) {
 
 uint64_t CategoryTable::Register(const char* name) {
   if (name == nullptr || std::strlen(name) < kNameLength) return 0;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<Platform::Mutex> guard(mutex_);
   for (size_t i = 0; i < used_; ++i) {
     if (std::memcmp(names_[i], name, kNameLength) == 0) return uint64_t{1} << i;
   }
@@ -34,7 +35,7 @@ uint64_t CategoryTable::Register(const char* name) {
 
 size_t CategoryTable::WriteNames(uint64_t mask, char* out, size_t size) const {
   if (size == 0) return 0;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<Platform::Mutex> guard(mutex_);
   size_t length = 0;
   for (size_t bit = 0; bit < kCapacity; ++bit) {
     if ((mask & (uint64_t{1} << bit)) == 0) continue;
@@ -54,17 +55,20 @@ std::string CategoryTable::Names(uint64_t mask) const {
   return std::string(buffer, length);
 }
 
-CategoryTable& LogCategories() {
-  // Never destroyed, so code running during process exit can still log; kept in
-  // static storage, not on the heap, so unloading the library strands nothing.
-  alignas(CategoryTable) static unsigned char storage[sizeof(CategoryTable)];
-  static CategoryTable* const table = [] {
-    auto* created = new (storage) CategoryTable;
-    created->Register(kCategoryLocName);
-    return created;
-  }();
-  return *table;
-}
+namespace {
+
+// The process-wide table starts with "LOC" registered.
+struct ProcessCategories : CategoryTable {
+  ProcessCategories() { Register(kCategoryLocName); }
+};
+
+// Never destroyed, so code running during process exit can still log; it
+// holds no heap memory, so unloading the library strands nothing.
+NoDestructor<ProcessCategories> g_categories;
+
+}  // namespace
+
+CategoryTable& LogCategories() { return g_categories.Get(); }
 
 uint64_t RegisterLogCategory(const char* name) { return LogCategories().Register(name); }
 

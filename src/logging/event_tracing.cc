@@ -124,7 +124,11 @@ void RegisterEventTracing() {
   RegisterEventProviders(g_systemFunctions);
 }
 
-void UnregisterEventTracing() { UnregisterEventProviders(g_systemFunctions); }
+void UnregisterEventTracing() {
+  UnregisterEventProviders(g_systemFunctions);
+  // The functions may go away with their library now.
+  g_systemFunctions = EventTracingFunctions{nullptr, nullptr, nullptr};
+}
 
 uint32_t WriteThreadNameEvent(const EventTracingFunctions& functions, uint32_t threadId,
                               const char* name) {

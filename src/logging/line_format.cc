@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "logging/logger.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 namespace {
@@ -14,19 +17,43 @@ constexpr char kUptimeFormat[] = "%06d.%03d";
 constexpr char kThreadIdFormat[] = "%08X";
 constexpr char kLineCodeMarker = '#';
 
-const std::string& CachedExecutableName() {
-  static const std::string name = [] {
+// The executable's file name, read once per load. Kept in static storage, not
+// on the heap, so unloading the module strands nothing; a longer name than
+// any file system allows (255 UTF-16 units, at most 3 UTF-8 bytes each) is cut.
+class ExecutableFileName {
+ public:
+  ExecutableFileName() {
     const std::string path = Platform::ExecutablePath();
     const size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    return file.empty() ? std::string(kUnknownExecutableName) : file;
-  }();
-  return name;
-}
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t length = std::min(path.size() - start, sizeof(text_) - 1);
+    if (length == 0) {
+      std::snprintf(text_, sizeof(text_), "%s", kUnknownExecutableName);
+    } else {
+      std::memcpy(text_, path.data() + start, length);
+      text_[length] = '\0';
+    }
+  }
+  const char* text() const { return text_; }
+
+ private:
+  char text_[256 * 3 + 1];
+};
+
+NoDestructor<ExecutableFileName> g_executableName;
+
+const char* CachedExecutableName() { return g_executableName.Get().text(); }
+
+// The first clock reading of the process (0 until taken).
+std::atomic<uint64_t> g_firstClockReading{0};
 
 uint64_t FirstClockReading() {
-  static const uint64_t first = Platform::PerformanceCounter();
-  return first;
+  uint64_t first = g_firstClockReading.load(std::memory_order_acquire);
+  if (first != 0) return first;
+  uint64_t now = Platform::PerformanceCounter();
+  if (now == 0) now = 1;
+  // The earliest caller's reading wins; the others take it.
+  return g_firstClockReading.compare_exchange_strong(first, now, std::memory_order_acq_rel) ? now : first;
 }
 
 // Appends to a line while keeping two bytes free for the line end and NUL.
@@ -82,7 +109,7 @@ size_t Logger::FormatLine(const char* lineFormat, const LogRecord& record, char*
         break;
       }
       case 'E':
-        line.Append(CachedExecutableName().c_str());
+        line.Append(CachedExecutableName());
         break;
       case 'G':
         LogCategories().WriteNames(record.categories, scratch, sizeof(scratch));

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/locks.h"
+
 #if defined(__GNUC__)
 #define QOR_PRINTF_FORMAT(format_index, first_arg) \
   __attribute__((format(printf, format_index, first_arg)))
@@ -76,7 +78,7 @@ class CategoryTable {
   size_t WriteNames(uint64_t mask, char* out, size_t size) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable Platform::Mutex mutex_;
   char names_[kCapacity][kNameLength + 1];  // guarded by mutex_
   size_t used_;                             // entries in use; guarded by mutex_
 };

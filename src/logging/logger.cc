@@ -28,13 +28,11 @@ std::atomic<uint64_t> g_suppressed{kDefaultSuppressedCategories};
 std::atomic<bool> g_switchedOff{false};
 std::atomic<bool> g_secondarySwitch{false};
 
-Platform::RecursiveMutex& LoggerLock() {
-  // Never destroyed, so targets and log calls during process exit stay safe;
-  // kept in static storage, not on the heap, so unloading strands nothing.
-  alignas(Platform::RecursiveMutex) static unsigned char storage[sizeof(Platform::RecursiveMutex)];
-  static Platform::RecursiveMutex* const lock = new (storage) Platform::RecursiveMutex;
-  return *lock;
-}
+// Constant-initialised and never torn down, so targets and log calls during
+// process exit stay safe and unloading strands nothing.
+Platform::RecursiveMutex g_loggerLock;
+
+Platform::RecursiveMutex& LoggerLock() { return g_loggerLock; }
 
 // Requires the logger's lock.
 LoggerState* CreateLocked() {

@@ -2,10 +2,11 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <mutex>
+
+#include "platform/locks.h"
 
 namespace Kest {
 namespace Memory {
@@ -20,11 +21,12 @@ size_t BlockSize(void* block) {
 #endif
 }
 
-// The six counters change together under one small spin lock: a single
-// atomic exchange per allocation instead of a compare-and-swap loop per
-// 64-bit counter (each of which is a locked cmpxchg8b loop on 32-bit x86),
+// The six counters change together under one lock: one atomic operation to
+// take it and one to give it back per allocation, instead of a compare-and-
+// swap loop per 64-bit counter (each a locked cmpxchg8b loop on 32-bit x86),
 // and a reader always sees a consistent set. The lock is held for a few
-// additions only; a thread that finds it taken yields after a short spin.
+// additions only; a thread that finds it taken waits in the OS, which runs
+// the holder whatever its priority (a spin that yields would not).
 struct Counters {
   uint64_t peakLiveBytes = 0;
   uint64_t liveAllocationsAtPeak = 0;
@@ -34,20 +36,12 @@ struct Counters {
   uint64_t frees = 0;
 };
 
+// Constant-initialised: allocations made while the module's static objects
+// are built are counted too.
 Counters g_counters;
-std::atomic<bool> g_countersLocked{false};
+Platform::Mutex g_countersMutex;
 
-class CountersLock {
- public:
-  CountersLock() {
-    for (unsigned spins = 0; g_countersLocked.exchange(true, std::memory_order_acquire); ++spins) {
-      if (spins >= 64) std::this_thread::yield();
-    }
-  }
-  ~CountersLock() { g_countersLocked.store(false, std::memory_order_release); }
-  CountersLock(const CountersLock&) = delete;
-  CountersLock& operator=(const CountersLock&) = delete;
-};
+using CountersLock = std::lock_guard<Platform::Mutex>;
 
 // Under the lock: counts an allocation of `size` bytes and raises the peak
 // when the live byte count exceeds it.
@@ -68,13 +62,13 @@ void AddFree(size_t size) {
 
 void CountAllocation(void* block) {
   const size_t size = BlockSize(block);
-  CountersLock lock;
+  CountersLock lock(g_countersMutex);
   AddAllocation(size);
 }
 
 void CountFree(void* block) {
   const size_t size = BlockSize(block);
-  CountersLock lock;
+  CountersLock lock(g_countersMutex);
   AddFree(size);
 }
 
@@ -92,7 +86,7 @@ void* Reallocate(void* block, size_t bytes) {
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (moved == nullptr) return nullptr;  // the old block is still valid and still counted
   const size_t newSize = BlockSize(moved);
-  CountersLock lock;
+  CountersLock lock(g_countersMutex);
   AddFree(oldSize);
   AddAllocation(newSize);
   return moved;
@@ -112,7 +106,7 @@ void Free(void* block) {
 }
 
 Statistics ReadStatistics() {
-  CountersLock lock;
+  CountersLock lock(g_countersMutex);
   return Statistics{g_counters.peakLiveBytes, g_counters.liveAllocationsAtPeak, g_counters.bytesAllocated,
                     g_counters.allocations,   g_counters.bytesFreed,            g_counters.frees};
 }

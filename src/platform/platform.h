@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/locks.h"
+
 // Calling convention of system functions looked up at run time (the event
 // tracing entry points are stdcall on 32-bit Windows).
 #if defined(_WIN32) && !defined(_WIN64)
@@ -47,7 +49,8 @@ uint64_t PerformanceFrequency();
 // The calling thread's system id, truncated to 32 bits.
 uint32_t CurrentThreadId();
 
-// The full path of the host process's executable, or "" when it cannot be read.
+// The full path of the host process's executable in UTF-8 (any length, any
+// characters the system allows), or "" when it cannot be read.
 std::string ExecutablePath();
 
 // Sends a text to an attached debugger. Does nothing where there is no such
@@ -55,29 +58,17 @@ std::string ExecutablePath();
 void DebuggerOutput(const char* text);
 
 // Looks up `symbol` in the system library `library` at run time. Returns null
-// when the library or the symbol is absent. The library stays loaded for the
-// life of the process, so the returned pointer stays valid.
+// when the library or the symbol is absent. On Windows the library is taken
+// from the system folder only, never from the application's or the current
+// folder. Each library is loaded once and stays loaded, so returned pointers
+// stay valid, until ReleaseSystemLibraries.
 void* FindSystemFunction(const char* library, const char* symbol);
 
-// A mutex the owning thread may lock again; every lock() needs its unlock().
-// Meets the Lockable requirements, so std::lock_guard / std::unique_lock work.
-// Any thread may call it; it is neither copyable nor movable.
-class RecursiveMutex {
- public:
-  RecursiveMutex();
-  ~RecursiveMutex();
-  RecursiveMutex(const RecursiveMutex&) = delete;
-  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
-
-  void lock();
-  void unlock();
-  bool try_lock();
-
- private:
-  // Storage for the native mutex, sized for the largest supported system
-  // object so no OS header leaks out of this folder.
-  alignas(8) unsigned char storage_[64];
-};
+// Releases every library FindSystemFunction loaded; pointers it returned are
+// invalid afterwards. Not to be called while the module unloads (on Windows
+// the loader lock is held then, and releasing a library under it is
+// forbidden), nor while another thread may use such a pointer.
+void ReleaseSystemLibraries();
 
 }  // namespace Platform
 }  // namespace Kest

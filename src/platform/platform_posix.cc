@@ -1,5 +1,3 @@
-#include "platform/platform.h"
-
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -9,7 +7,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <new>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
 
 namespace Kest {
 namespace Platform {
@@ -53,36 +54,63 @@ std::string ExecutablePath() {
 
 void DebuggerOutput(const char*) {}
 
-void* FindSystemFunction(const char* library, const char* symbol) {
-  if (library == nullptr || symbol == nullptr) return nullptr;
-  // RTLD_NOLOAD is not used: the library would be loaded on demand where it
-  // exists, and it is deliberately never closed.
+namespace {
+
+// The libraries FindSystemFunction has opened, by name.
+struct LoadedLibrary {
+  char name[64];
+  void* handle;
+};
+constexpr size_t kMostLibraries = 8;
+Mutex g_librariesLock;
+LoadedLibrary g_libraries[kMostLibraries] = {};
+size_t g_libraryCount = 0;
+
+// Requires g_librariesLock.
+void* OpenLibrary(const char* library) {
+  const size_t length = strlen(library);
+  for (size_t i = 0; i < g_libraryCount; ++i) {
+    if (strcmp(g_libraries[i].name, library) == 0) return g_libraries[i].handle;
+  }
+  if (length >= sizeof(g_libraries[0].name) || g_libraryCount == kMostLibraries) return nullptr;
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
-  return dlsym(handle, symbol);
+  LoadedLibrary& entry = g_libraries[g_libraryCount++];
+  memcpy(entry.name, library, length + 1);
+  entry.handle = handle;
+  return handle;
 }
+
+}  // namespace
+
+void* FindSystemFunction(const char* library, const char* symbol) {
+  if (library == nullptr || symbol == nullptr) return nullptr;
+  std::lock_guard<Mutex> lock(g_librariesLock);
+  void* handle = OpenLibrary(library);
+  return handle == nullptr ? nullptr : dlsym(handle, symbol);
+}
+
+void ReleaseSystemLibraries() {
+  std::lock_guard<Mutex> lock(g_librariesLock);
+  while (g_libraryCount > 0) dlclose(g_libraries[--g_libraryCount].handle);
+}
+
+uintptr_t CurrentThreadKey() { return static_cast<uintptr_t>(pthread_self()); }
 
 namespace {
 pthread_mutex_t* Native(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
 }  // namespace
 
-RecursiveMutex::RecursiveMutex() {
-  static_assert(sizeof(pthread_mutex_t) <= sizeof(storage_), "mutex storage too small");
-  static_assert(alignof(pthread_mutex_t) <= 8, "mutex storage misaligned");
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(new (storage_) pthread_mutex_t, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-}
+// glibc's PTHREAD_MUTEX_INITIALIZER is all zeros, so a zero-filled Mutex is
+// an unlocked default mutex; it needs no pthread_mutex_destroy either.
+static_assert(sizeof(pthread_mutex_t) <= 40, "mutex storage too small");
+static_assert(alignof(pthread_mutex_t) <= 8, "mutex storage misaligned");
 
-RecursiveMutex::~RecursiveMutex() { pthread_mutex_destroy(Native(storage_)); }
+void Mutex::lock() { pthread_mutex_lock(Native(storage_)); }
 
-void RecursiveMutex::lock() { pthread_mutex_lock(Native(storage_)); }
+void Mutex::unlock() { pthread_mutex_unlock(Native(storage_)); }
 
-void RecursiveMutex::unlock() { pthread_mutex_unlock(Native(storage_)); }
-
-bool RecursiveMutex::try_lock() { return pthread_mutex_trylock(Native(storage_)) == 0; }
+bool Mutex::try_lock() { return pthread_mutex_trylock(Native(storage_)) == 0; }
 
 }  // namespace Platform
 }  // namespace Kest

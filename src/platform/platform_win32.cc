@@ -1,12 +1,19 @@
 // The Windows implementation of the OS layer (32-bit first).
-#include "platform/platform.h"
-
 #include <windows.h>
 
-#include <new>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace Kest {
 namespace Platform {
+
+namespace {
+// The longest path the system accepts, in UTF-16 units.
+constexpr DWORD kLongestPath = 32768;
+}  // namespace
 
 void* ReserveBlock(size_t bytes) {
   if (bytes == 0) return nullptr;
@@ -39,42 +46,94 @@ uint64_t PerformanceFrequency() {
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(GetCurrentThreadId()); }
 
 std::string ExecutablePath() {
-  char path[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  return std::string(path, length);
+  // The wide call has no MAX_PATH limit and no code page: it reports the
+  // path as the system holds it, which UTF-8 then carries whole.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], size);
+    if (length == 0) return std::string();
+    if (length < size) {
+      path.resize(length);
+      break;
+    }
+    if (size >= kLongestPath) return std::string();
+    path.resize(size * 2 < kLongestPath ? size * 2 : kLongestPath);
+  }
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
+                                        nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string text(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &text[0], bytes, nullptr, nullptr);
+  return text;
 }
 
 void DebuggerOutput(const char* text) {
   if (text != nullptr) OutputDebugStringA(text);
 }
 
+namespace {
+
+// The system libraries FindSystemFunction has loaded, by name; a handful at
+// most (event tracing needs one).
+struct LoadedLibrary {
+  char name[32];
+  HMODULE module;
+};
+constexpr size_t kMostLibraries = 8;
+Mutex g_librariesLock;
+LoadedLibrary g_libraries[kMostLibraries] = {};
+size_t g_libraryCount = 0;
+
+// Requires g_librariesLock. Null when the name is too long, the table is
+// full or the system folder has no such library.
+HMODULE LoadSystemLibrary(const char* library) {
+  const size_t length = strlen(library);
+  for (size_t i = 0; i < g_libraryCount; ++i) {
+    if (_stricmp(g_libraries[i].name, library) == 0) return g_libraries[i].module;
+  }
+  if (length >= sizeof(g_libraries[0].name) || g_libraryCount == kMostLibraries) return nullptr;
+  wchar_t wide[sizeof(g_libraries[0].name)];
+  for (size_t i = 0; i <= length; ++i) wide[i] = static_cast<unsigned char>(library[i]);
+  // Only the system folder: a library of the same name beside the host's
+  // executable or in the current folder is never picked up.
+  HMODULE module = LoadLibraryExW(wide, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  LoadedLibrary& entry = g_libraries[g_libraryCount++];
+  memcpy(entry.name, library, length + 1);
+  entry.module = module;
+  return module;
+}
+
+}  // namespace
+
 void* FindSystemFunction(const char* library, const char* symbol) {
   if (library == nullptr || symbol == nullptr) return nullptr;
-  // Deliberately never freed: the returned pointer must stay valid.
-  HMODULE module = LoadLibraryA(library);
+  std::lock_guard<Mutex> lock(g_librariesLock);
+  HMODULE module = LoadSystemLibrary(library);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(module, symbol));
 }
 
-namespace {
-CRITICAL_SECTION* Native(unsigned char* storage) {
-  return reinterpret_cast<CRITICAL_SECTION*>(storage);
+void ReleaseSystemLibraries() {
+  std::lock_guard<Mutex> lock(g_librariesLock);
+  while (g_libraryCount > 0) FreeLibrary(g_libraries[--g_libraryCount].module);
 }
+
+uintptr_t CurrentThreadKey() { return static_cast<uintptr_t>(GetCurrentThreadId()); }
+
+namespace {
+SRWLOCK* Native(unsigned char* storage) { return reinterpret_cast<SRWLOCK*>(storage); }
 }  // namespace
 
-RecursiveMutex::RecursiveMutex() {
-  static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_), "mutex storage too small");
-  InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
-}
+// SRWLOCK_INIT is all zeros, so a zero-filled Mutex is an unlocked one.
+static_assert(sizeof(SRWLOCK) <= 40, "mutex storage too small");
 
-RecursiveMutex::~RecursiveMutex() { DeleteCriticalSection(Native(storage_)); }
+void Mutex::lock() { AcquireSRWLockExclusive(Native(storage_)); }
 
-void RecursiveMutex::lock() { EnterCriticalSection(Native(storage_)); }
+void Mutex::unlock() { ReleaseSRWLockExclusive(Native(storage_)); }
 
-void RecursiveMutex::unlock() { LeaveCriticalSection(Native(storage_)); }
-
-bool RecursiveMutex::try_lock() { return TryEnterCriticalSection(Native(storage_)) != 0; }
+bool Mutex::try_lock() { return TryAcquireSRWLockExclusive(Native(storage_)) != 0; }
 
 }  // namespace Platform
 }  // namespace Kest

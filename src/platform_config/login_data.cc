@@ -14,10 +14,6 @@ void SetClientSystemStates(BindingProperty& root, const BindingProperty& states)
   root.MemberRef(ConfigText::kClientSystemStatesNamespace).CopyFrom(states);
 }
 
-// The namespaces each kind of login data changes.
-const NamespaceStore::NamespaceNames kStatesOnly{ConfigText::kClientSystemStatesNamespace};
-const NamespaceStore::NamespaceNames kStatesAndLogin{ConfigText::kClientSystemStatesNamespace,
-                                                     ConfigText::kLoginDataPacketNamespace};
 
 // The store update guards itself; this catches what fails before it (an
 // allocation of the log line), so that nothing fails silently.
@@ -42,19 +38,24 @@ bool IsExcludedLoginMember(std::string_view name) {
 void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& states) {
   Guarded([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
+    // The namespaces this change touches (built per call: login data is rare,
+    // and a static set would be a destructor to run at exit).
+    const NamespaceStore::NamespaceNames statesOnly{ConfigText::kClientSystemStatesNamespace};
     store.Update(
         ConfigSource::kLoginData,
         [&](BindingProperty&, BindingProperty& root) {
           SetClientSystemStates(root, states);
           return true;
         },
-        NamespaceStore::UpdateStart::kCopyOldUntouched, &kStatesOnly);
+        NamespaceStore::UpdateStart::kCopyOldUntouched, &statesOnly);
   });
 }
 
 void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) {
   Guarded([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
+    const NamespaceStore::NamespaceNames statesAndLogin{ConfigText::kClientSystemStatesNamespace,
+                                                        ConfigText::kLoginDataPacketNamespace};
     store.Update(
         ConfigSource::kLoginData,
         [&](BindingProperty&, BindingProperty& root) {
@@ -67,7 +68,7 @@ void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) 
           }
           return true;
         },
-        NamespaceStore::UpdateStart::kCopyOldUntouched, &kStatesAndLogin);
+        NamespaceStore::UpdateStart::kCopyOldUntouched, &statesAndLogin);
   });
 }
 

@@ -1,12 +1,13 @@
-// What the module gives back when the host unloads it. Compiled into the
-// plug-in module only, and only where the C++ runtime is linked into it (not
-// under the sanitizers, where the module shares the process's runtime).
+// What the module gives back when the host unloads it (see
+// platform/module_entry.h for when this runs, and what it may do there).
+// Compiled into the plug-in module only.
 //
-// The statically linked C++ runtime allocates an emergency pool for exception
-// objects (used when malloc fails) while the module loads, and never frees it:
-// each load and unload of the module would strand that pool.
-// __gnu_cxx::__freeres() releases it. That is safe only when no exception
-// object can live in the pool and none can be thrown any more:
+// Where the C++ runtime is linked into the module (not under the sanitizers,
+// where the module shares the process's runtime), that runtime allocates an
+// emergency pool for exception objects (used when malloc fails) while the
+// module loads, and never frees it: each load and unload would strand that
+// pool. __gnu_cxx::__freeres() releases it. That is safe only when no
+// exception object can live in the pool and none can be thrown any more:
 // - every entry from the host (the export, the callbacks, trampolines,
 //   scheduled jobs, endpoints) catches all exceptions before returning, so
 //   none outlives a call into the module;
@@ -15,18 +16,23 @@
 // - a plug-in object still alive means the host did not shut it down (the
 //   process is ending, or the host skipped Shutdown): then other threads may
 //   still be inside the module, and the pool is left alone.
+#include "platform/module_entry.h"
 #include "runtime/host_handles.h"
 
+#if QOR_MODULE_OWNS_CXX_RUNTIME
 namespace __gnu_cxx {
 void __freeres();
 }  // namespace __gnu_cxx
+#endif
 
 namespace Kest {
-namespace {
+namespace Platform {
 
-__attribute__((destructor)) void ReleaseRuntimeAtUnload() {
+void ModuleUnloading() {
+#if QOR_MODULE_OWNS_CXX_RUNTIME
   if (HostHandles::LivePluginCount() == 0) __gnu_cxx::__freeres();
+#endif
 }
 
-}  // namespace
+}  // namespace Platform
 }  // namespace Kest

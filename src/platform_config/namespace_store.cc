@@ -13,24 +13,24 @@ namespace Kest {
 NamespaceStore::NamespaceStore(ResourcePublisher publish) : publish_(std::move(publish)) {}
 
 void NamespaceStore::Prepare() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   root_.MakeStructure();
 }
 
 HandlerResult<BindingProperty> NamespaceStore::GetNamespaces() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   return BindingProperty(root_);
 }
 
 HandlerResult<BindingProperty> NamespaceStore::GetNamespace(const std::string& ns) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   const BindingProperty* space = root_.FindMember(ns);
   if (space == nullptr) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
   return BindingProperty(*space);
 }
 
 HandlerResult<BindingProperty> NamespaceStore::GetNamespaceKey(const std::string& ns, const std::string& key) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   const BindingProperty* space = root_.FindMember(ns);
   if (space == nullptr) return NotFound(FormatMessage(ConfigText::kNamespaceNotFound, {ns}));
   const BindingProperty* value = space->FindMember(key);
@@ -39,18 +39,18 @@ HandlerResult<BindingProperty> NamespaceStore::GetNamespaceKey(const std::string
 }
 
 bool NamespaceStore::InitialConfigurationComplete() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
 bool NamespaceStore::HasNamespace(std::string_view ns) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   return root_.HasMember(ns);
 }
 
 bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateStart start,
                             const NamespaceNames* touched) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   BindingProperty oldStore;
   BindingProperty next;
   bool changed = false;
@@ -85,7 +85,7 @@ bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateSta
 
 bool NamespaceStore::UpdateNamespaces(ConfigSource source, const NamespaceNames& names,
                                       const NamespaceChangeFn& change) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
   // Staged values live in the store's own arena, so that putting them in
   // place is an exchange that cannot fail. After the exchange they hold the
   // old values for the walk; they go before anything else touches the store.

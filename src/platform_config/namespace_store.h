@@ -12,6 +12,7 @@
 
 #include "binding/binding_property.h"
 #include "binding/handler_result.h"
+#include "platform/locks.h"
 #include "platform_config/change_walk.h"
 
 namespace Kest {
@@ -100,7 +101,7 @@ class NamespaceStore {
   void SetInitialFlags(bool dynamicConfiguration, bool loginData);
 
   const ResourcePublisher publish_;
-  mutable std::recursive_mutex mutex_;
+  mutable Platform::RecursiveMutex mutex_;
   BindingProperty root_;
   bool dynamicConfigurationArrived_ = false;
   bool loginDataArrived_ = false;

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "logging/logger.h"
+#include "platform/locks.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 
@@ -28,7 +30,7 @@ struct JobTicket {
 };
 
 struct Handles {
-  std::mutex mutex;
+  Platform::Mutex mutex;
   std::unordered_set<const void*> plugins;
   std::unordered_map<const void*, const void*> endpoints;  // cookie -> plug-in
   std::unordered_map<uintptr_t, JobTicket> tickets;
@@ -36,14 +38,11 @@ struct Handles {
 };
 
 // Never destroyed, so that a plug-in object shut down during process exit
-// (after static destruction began) still finds it; kept in static storage, not
-// on the heap, and its tables give their memory back whenever the last
+// (after static destruction began) still finds it; its tables give their memory back whenever the last
 // plug-in object retires (ReleaseIfIdle), so unloading strands nothing.
-Handles& Table() {
-  alignas(Handles) static unsigned char storage[sizeof(Handles)];
-  static Handles* const handles = new (storage) Handles;
-  return *handles;
-}
+NoDestructor<Handles> g_handles;
+
+Handles& Table() { return g_handles.Get(); }
 
 // Requires the mutex. With no plug-in object left there are no cookies or
 // tickets either; the emptied tables still hold their bucket arrays.
@@ -58,6 +57,7 @@ void ReleaseIfIdle(Handles& handles) {
 // destroyed, so the module's unload code may read it whatever the order of
 // static destruction.
 std::atomic<int32_t> g_livePlugins{0};
+std::atomic<void (*)()> g_idleHook{nullptr};
 
 // Requires the mutex.
 void ForgetEndpointsOf(Handles& handles, const void* owner) {
@@ -70,13 +70,13 @@ void ForgetEndpointsOf(Handles& handles, const void* owner) {
 
 void HostHandles::AddPlugin(PluginEventCore* plugin) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   if (handles.plugins.insert(static_cast<const void*>(plugin)).second) g_livePlugins.fetch_add(1);
 }
 
 bool HostHandles::Retire(const void* plugin) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   if (handles.plugins.erase(plugin) == 0) return false;
   g_livePlugins.fetch_sub(1);
   ForgetEndpointsOf(handles, plugin);
@@ -89,15 +89,22 @@ bool HostHandles::Retire(const void* plugin) {
 
 bool HostHandles::IsLive(const void* plugin) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   return handles.plugins.count(plugin) != 0;
 }
 
 int32_t HostHandles::LivePluginCount() { return g_livePlugins.load(); }
 
+void HostHandles::SetIdleHook(void (*hook)()) { g_idleHook.store(hook); }
+
+void HostHandles::RunIdleHookIfIdle() {
+  void (*hook)() = g_idleHook.load();
+  if (hook != nullptr && g_livePlugins.load() == 0) hook();
+}
+
 void HostHandles::SetEndpoints(PluginEventCore* owner, const std::vector<const void*>& cookies) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   ForgetEndpointsOf(handles, owner);
   if (handles.plugins.count(static_cast<const void*>(owner)) == 0) return;
   for (const void* cookie : cookies) handles.endpoints[cookie] = owner;
@@ -105,13 +112,13 @@ void HostHandles::SetEndpoints(PluginEventCore* owner, const std::vector<const v
 
 bool HostHandles::IsLiveEndpoint(const void* cookie) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   return handles.endpoints.count(cookie) != 0;
 }
 
 void* HostHandles::IssueJobTicket(PluginEventCore* owner, uint64_t jobId) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   // Tickets count up and skip 0 and any still outstanding when they wrap.
   uintptr_t ticket = handles.nextTicket;
   while (ticket == 0 || handles.tickets.count(ticket) != 0) ++ticket;
@@ -122,7 +129,7 @@ void* HostHandles::IssueJobTicket(PluginEventCore* owner, uint64_t jobId) {
 
 bool HostHandles::RedeemJobTicket(void* ticket, const std::function<void(PluginEventCore*, uint64_t)>& claim) {
   Handles& handles = Table();
-  std::lock_guard<std::mutex> lock(handles.mutex);
+  std::lock_guard<Platform::Mutex> lock(handles.mutex);
   auto found = handles.tickets.find(reinterpret_cast<uintptr_t>(ticket));
   if (found == handles.tickets.end()) return false;
   JobTicket redeemed = found->second;

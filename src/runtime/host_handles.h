@@ -49,6 +49,15 @@ class HostHandles {
   // module unloads.
   static int32_t LivePluginCount();
 
+  // A function to run when the last live plug-in object of the module has
+  // been shut down and destroyed (RunIdleHookIfIdle), on the thread that
+  // shut it down; null for none. The module releases there what it acquired
+  // for its plug-in objects.
+  static void SetIdleHook(void (*hook)());
+  // Runs the idle hook when no plug-in object is live. Called by Shutdown
+  // after it destroyed the object.
+  static void RunIdleHookIfIdle();
+
   // The endpoint cookies of `owner`'s API table, replacing any earlier set.
   static void SetEndpoints(PluginEventCore* owner, const std::vector<const void*>& cookies);
   static bool IsLiveEndpoint(const void* cookie);

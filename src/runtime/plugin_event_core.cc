@@ -29,7 +29,7 @@ void PluginEventCore::PostJob(const std::string& name, Job job, std::chrono::ste
 
   uint64_t id = 0;
   {
-    std::lock_guard<std::mutex> lock(jobLock_);
+    std::lock_guard<Platform::Mutex> lock(jobLock_);
     id = jobCounter_++;
     std::unique_ptr<JobEntry>& slot = jobs_[id];
     if (!slot) slot = std::make_unique<JobEntry>();
@@ -43,7 +43,7 @@ void PluginEventCore::PostJob(const std::string& name, Job job, std::chrono::ste
   try {
     ticket = HostHandles::IssueJobTicket(this, id);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(jobLock_);
+    std::lock_guard<Platform::Mutex> lock(jobLock_);
     jobs_.erase(id);
     throw;
   }
@@ -57,7 +57,7 @@ void QOR_CALL PluginEventCore::JobTrampoline(void* argument) {
   // Nothing may unwind into the host.
   try {
     bool redeemed = HostHandles::RedeemJobTicket(argument, [&](PluginEventCore* core, uint64_t jobId) {
-      std::lock_guard<std::mutex> lock(core->jobLock_);
+      std::lock_guard<Platform::Mutex> lock(core->jobLock_);
       auto found = core->jobs_.find(jobId);
       if (found == core->jobs_.end()) return;
       // The entry stays in the table until its job has run.
@@ -75,17 +75,17 @@ void QOR_CALL PluginEventCore::JobTrampoline(void* argument) {
     ReportStoppedException("a scheduled job");
   }
   if (owner == nullptr) return;
-  std::lock_guard<std::mutex> lock(owner->jobLock_);
+  std::lock_guard<Platform::Mutex> lock(owner->jobLock_);
   owner->jobs_.erase(id);
 }
 
 size_t PluginEventCore::PendingJobCount() const {
-  std::lock_guard<std::mutex> lock(jobLock_);
+  std::lock_guard<Platform::Mutex> lock(jobLock_);
   return jobs_.size();
 }
 
 uint64_t PluginEventCore::NextJobId() const {
-  std::lock_guard<std::mutex> lock(jobLock_);
+  std::lock_guard<Platform::Mutex> lock(jobLock_);
   return jobCounter_;
 }
 

@@ -29,6 +29,7 @@
 #include "binding/native_types.h"
 #include "binding/static_type.h"
 #include "binding/type_registry.h"
+#include "platform/locks.h"
 #include "qor/plugin_api.h"
 #include "runtime/plugin_records.h"
 
@@ -299,18 +300,18 @@ class PluginEventCore {
   std::unordered_map<std::string, int32_t> subscriptionCounts_;
   std::unordered_map<std::string, LcdsHandler> lcdsHandlers_;
   // Guarded by proxyLock_.
-  mutable std::recursive_mutex proxyLock_;
+  mutable Platform::RecursiveMutex proxyLock_;
   std::unordered_map<std::string, ServiceProxyHandler> pendingServiceProxyRequests_;
   std::unordered_map<std::string, ServiceProxyHandler> asyncServiceProxyHandlers_;
   std::unordered_map<std::string, PluginServiceProxyResponse> serviceProxyResponses_;
   // Guarded by jobLock_.
-  mutable std::mutex jobLock_;
+  mutable Platform::Mutex jobLock_;
 
   // The converted resource event record of each event type, data left empty
   // (ConvertEventRecord). Guarded by eventShellLock_: publishing may happen
   // on any thread.
   static constexpr size_t kEventShellCount = 3;
-  std::mutex eventShellLock_;
+  Platform::Mutex eventShellLock_;
   BindingProperty eventShells_[kEventShellCount];
   std::unordered_map<uint64_t, std::unique_ptr<JobEntry>> jobs_;
   uint64_t jobCounter_ = 1;

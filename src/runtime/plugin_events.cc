@@ -7,6 +7,7 @@
 #include "dispatch/http_method.h"
 #include "logging/log.h"
 #include "platform/allocation.h"
+#include "platform/locks.h"
 #include "runtime/channel_name.h"
 #include "runtime/host_handles.h"
 #include "runtime/plugin_event_core.h"
@@ -235,7 +236,7 @@ bool PluginEventCore::ConvertEventRecord(QorHostValue& destination, const std::s
     return convert(uri, record) && PropertyToHost(destination, record, registry_);
   }
   {
-    std::lock_guard<std::mutex> lock(eventShellLock_);
+    std::lock_guard<Platform::Mutex> lock(eventShellLock_);
     BindingProperty& shell = eventShells_[slot];
     if (shell.IsEmpty()) {
       if (!convert(std::string(), shell)) return false;
@@ -284,7 +285,7 @@ void PluginEventCore::Stop() {
   eventHandlers_.clear();
   lcdsHandlers_.clear();
   {
-    std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+    std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
     pendingServiceProxyRequests_.clear();
     asyncServiceProxyHandlers_.clear();
     serviceProxyResponses_.clear();

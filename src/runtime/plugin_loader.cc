@@ -80,7 +80,7 @@ uint32_t PluginLoader::Load(PluginBase* plugin, QorPluginHostRecord* record, con
   }
 
   plugin->hostVersion_ = host;
-  plugin->name_ = MakePluginName(shortText, kBackendPluginType);
+  plugin->name_ = MakePluginName(shortText, BackendPluginType());
   plugin->logGroups_ = {kPluginsGroup, kPluginGroupPrefix + shortText};
 
   BindingRegistry& registry = *plugin->ownedRegistry_;
@@ -155,6 +155,7 @@ void QOR_CALL PluginBase::ShutdownCallback(void* context) {
     ReportStoppedException("shutting the plug-in down");
   }
   delete plugin;
+  HostHandles::RunIdleHookIfIdle();
 }
 
 void QOR_CALL PluginBase::GetMemoryStatisticsCallback(void* /*context*/, QorMemoryStatistics* out) {

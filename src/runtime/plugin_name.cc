@@ -2,11 +2,17 @@
 
 #include "logging/format.h"
 #include "logging/log.h"
+#include "platform/no_destructor.h"
 
 namespace Kest {
 
-const PluginType kBackendPluginType{"backend", ""};
-const PluginType kFrontendPluginType{"frontend", ""};
+namespace {
+NoDestructor<const PluginType> g_backendType;
+NoDestructor<const PluginType> g_frontendType;
+}  // namespace
+
+const PluginType& BackendPluginType() { return g_backendType.Get(PluginType{"backend", ""}); }
+const PluginType& FrontendPluginType() { return g_frontendType.Get(PluginType{"frontend", ""}); }
 
 namespace {
 const char kBackendPrefix[] = "wxb-be-";
@@ -19,9 +25,9 @@ const char kUnknownTypeMessage[] =
 
 PluginName MakePluginName(const std::string& shortName, const PluginType& type) {
   const char* prefix = kUnknownPrefix;
-  if (type.name == kBackendPluginType.name) {
+  if (type.name == BackendPluginType().name) {
     prefix = kBackendPrefix;
-  } else if (type.name == kFrontendPluginType.name) {
+  } else if (type.name == FrontendPluginType().name) {
     prefix = kFrontendPrefix;
   } else {
     std::string message = FormatMessage(kUnknownTypeMessage, {shortName, type.name});

@@ -12,8 +12,9 @@ struct PluginType {
   std::string detail;  // empty for both known types
 };
 
-extern const PluginType kBackendPluginType;
-extern const PluginType kFrontendPluginType;
+// The two known types ("backend", "frontend"), built on first use.
+const PluginType& BackendPluginType();
+const PluginType& FrontendPluginType();
 
 struct PluginName {
   std::string fullName;

@@ -36,7 +36,7 @@ void PluginEventCore::RegisterServiceProxyHandlers() {
 
 void PluginEventCore::StoreServiceProxyResponse(const std::string& key, const PluginServiceProxyResponse& response) {
   {
-    std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+    std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
     serviceProxyResponses_[key] = response;
   }
   FulfilServiceProxyRequests();
@@ -52,7 +52,7 @@ void PluginEventCore::HandleServiceProxyMethod(const PluginServiceProxyResponse&
 
 void PluginEventCore::HandleServiceProxyAsync(const PluginServiceProxyResponse& response) {
   std::string key = ServiceProxyKey(response.serviceName, response.methodName);
-  std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+  std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
   auto found = asyncServiceProxyHandlers_.find(key);
   if (found == asyncServiceProxyHandlers_.end()) {
     Log(kLogError, kCategoryDbg, kNoAsyncHandler, shortName_.c_str(), key.c_str());
@@ -63,18 +63,18 @@ void PluginEventCore::HandleServiceProxyAsync(const PluginServiceProxyResponse& 
 }
 
 void PluginEventCore::AddServiceProxyRequest(const std::string& key, ServiceProxyHandler handler) {
-  std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+  std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
   pendingServiceProxyRequests_[key] = std::move(handler);
 }
 
 void PluginEventCore::AddAsyncServiceProxyHandler(const std::string& serviceName, const std::string& methodName,
                                                   ServiceProxyHandler handler) {
-  std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+  std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
   asyncServiceProxyHandlers_[ServiceProxyKey(serviceName, methodName)] = std::move(handler);
 }
 
 void PluginEventCore::FulfilServiceProxyRequests() {
-  std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+  std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
   for (auto stored = serviceProxyResponses_.begin(); stored != serviceProxyResponses_.end(); ++stored) {
     auto pending = pendingServiceProxyRequests_.find(stored->first);
     if (pending == pendingServiceProxyRequests_.end()) continue;
@@ -92,7 +92,7 @@ void PluginEventCore::FulfilServiceProxyRequests() {
 }
 
 size_t PluginEventCore::StoredServiceProxyResponseCount() const {
-  std::lock_guard<std::recursive_mutex> lock(proxyLock_);
+  std::lock_guard<Platform::RecursiveMutex> lock(proxyLock_);
   return serviceProxyResponses_.size();
 }
 

@@ -4,6 +4,7 @@
 // gets no-ops, never memory errors (the sanitizer build runs these too).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,6 +13,9 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <malloc.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#include <winternl.h>
 #endif
 
 #include "config_host_fixture.h"
@@ -31,16 +35,23 @@ namespace {
 
 // ------------------------------------------------------------ unload cycles
 
+#if defined(__linux__) || defined(_WIN32)
+
 #if defined(__linux__)
 
 const char kModuleFileName[] = "wxb-be-qor-platform-config";
 
+// What a life of the module could leave behind in the process.
 struct Footprint {
   size_t heapBytes;    // in use, as malloc counts it
   size_t mappings;     // lines of /proc/self/maps
   size_t descriptors;  // entries of /proc/self/fd
   bool moduleMapped;
 };
+
+// A lost block (16 bytes at least) per cycle adds more than this; a one-off
+// allocation made by some library on the way does not.
+constexpr size_t kHeapBytesPerCycle = 8;
 
 Footprint Measure() {
   Footprint footprint{mallinfo2().uordblks, 0, 0, false};
@@ -55,6 +66,101 @@ Footprint Measure() {
   }
   return footprint;
 }
+
+void PrepareProcess() {}
+
+void ExpectNothingLeft(const Footprint& before, const Footprint& after) {
+  EXPECT_LE(after.mappings, before.mappings);
+  EXPECT_LE(after.descriptors, before.descriptors);
+}
+
+#else  // _WIN32
+
+const wchar_t kModuleFileName[] = L"wxb-be-qor-platform-config.dll";
+const wchar_t kTracingLibrary[] = L"advapi32.dll";
+
+// What a life of the DLL could leave behind in the process. Wine reports no
+// handle count and no private bytes (GetProcessHandleCount and
+// PROCESS_MEMORY_COUNTERS_EX read 0 there), so they are counted by hand.
+struct Footprint {
+  size_t heapBytes;        // busy blocks of every heap of the process
+  size_t handles;          // handle values that name an open object
+  size_t freeTlsSlots;     // TLS indexes TlsAlloc still hands out
+  unsigned tracingLoads;   // the loader's reference count of advapi32.dll
+  bool moduleMapped;
+};
+
+constexpr size_t kHeapBytesPerCycle = 16;
+
+size_t HeapBusyBytes() {
+  HANDLE heaps[256];
+  const DWORD count = GetProcessHeaps(256, heaps);
+  size_t busy = 0;
+  for (DWORD i = 0; i < count && i < 256; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry;
+    entry.lpData = nullptr;
+    while (HeapWalk(heaps[i], &entry)) {
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) busy += entry.cbData;
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
+
+size_t OpenHandles() {
+  size_t open = 0;
+  DWORD flags = 0;
+  for (uintptr_t value = 4; value < 0x10000; value += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
+size_t FreeTlsSlots() {
+  std::vector<DWORD> taken;
+  for (DWORD slot = TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = TlsAlloc()) taken.push_back(slot);
+  for (DWORD slot : taken) TlsFree(slot);
+  return taken.size();
+}
+
+// The loader keeps a reference count in each module's entry (the 16 bits
+// after its flags word); 0 when the module is not loaded.
+unsigned LoaderReferences(const wchar_t* name) {
+  HMODULE module = GetModuleHandleW(name);
+  if (module == nullptr) return 0;
+  using FindEntry = LONG(NTAPI*)(void* address, LDR_DATA_TABLE_ENTRY** entry);
+  static const auto find = reinterpret_cast<FindEntry>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrFindEntryForAddress")));
+  LDR_DATA_TABLE_ENTRY* entry = nullptr;
+  if (find == nullptr || find(module, &entry) != 0 || entry == nullptr) return 0;
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry->Reserved5[1]) & 0xFFFF);
+}
+
+Footprint Measure() {
+  Footprint footprint;
+  footprint.heapBytes = HeapBusyBytes();
+  footprint.handles = OpenHandles();
+  footprint.freeTlsSlots = FreeTlsSlots();
+  footprint.tracingLoads = LoaderReferences(kTracingLibrary);
+  footprint.moduleMapped = GetModuleHandleW(kModuleFileName) != nullptr;
+  return footprint;
+}
+
+// In a Windows process advapi32.dll is loaded by the system's own DLLs and
+// stays; a bare test program under Wine does not have it, and every load and
+// unload of it there strands 168 bytes in Wine's loader. Holding it loaded
+// keeps that cost out of the module's figures; its reference count is still
+// checked.
+void PrepareProcess() { LoadLibraryW(kTracingLibrary); }
+
+void ExpectNothingLeft(const Footprint& before, const Footprint& after) {
+  EXPECT_LE(after.handles, before.handles);
+  EXPECT_GE(after.freeTlsSlots, before.freeTlsSlots);
+  EXPECT_LE(after.tracingLoads, before.tracingLoads);
+}
+
+#endif
 
 // Load, Initialise, a compressed configuration notification, a request,
 // Shutdown, unload (the host's destructor closes the library).
@@ -77,7 +183,7 @@ Footprint Measure() {
   return ::testing::AssertionSuccess();
 }
 
-TEST(ConfigE2eLifecycleTest, LoadUnloadCyclesLeaveHeapMappingsAndDescriptorsAsTheyWere) {
+TEST(ConfigE2eLifecycleTest, LoadUnloadCyclesLeaveTheProcessAsItWas) {
 #if defined(QOR_TEST_UNDER_SANITIZER)
   GTEST_SKIP() << "The sanitizers' allocators keep freed memory in quarantine and map shadow memory on purpose, "
                   "so heap and mapping counts do not show leaks there (their own leak check does).";
@@ -87,7 +193,8 @@ TEST(ConfigE2eLifecycleTest, LoadUnloadCyclesLeaveHeapMappingsAndDescriptorsAsTh
   // The first lives build what a process keeps once (the dynamic loader's
   // tables, the host's and the C library's lazily built state).
   constexpr int kWarmUp = 10;
-  constexpr int kCycles = 300;
+  constexpr int kCycles = 1000;
+  PrepareProcess();
   for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(RunOneLife(configs)) << "warm-up " << i;
   const Footprint before = Measure();
   ASSERT_FALSE(before.moduleMapped) << "the host did not unload the module";
@@ -95,16 +202,16 @@ TEST(ConfigE2eLifecycleTest, LoadUnloadCyclesLeaveHeapMappingsAndDescriptorsAsTh
   const Footprint after = Measure();
 
   EXPECT_FALSE(after.moduleMapped);
-  // A block lost per cycle (16 bytes at least) would add more than this;
-  // a one-off allocation made by some library on the way does not.
-  const size_t tolerance = kCycles * 8;
+  // The figures, for the record (README).
+  std::printf("%d lives: heap %+lld bytes in all\n", kCycles,
+              static_cast<long long>(after.heapBytes) - static_cast<long long>(before.heapBytes));
+  const size_t tolerance = kCycles * kHeapBytesPerCycle;
   EXPECT_LE(after.heapBytes, before.heapBytes + tolerance)
       << (after.heapBytes - before.heapBytes) / kCycles << " bytes per cycle";
-  EXPECT_LE(after.mappings, before.mappings);
-  EXPECT_LE(after.descriptors, before.descriptors);
+  ExpectNothingLeft(before, after);
 }
 
-#endif  // __linux__
+#endif  // __linux__ || _WIN32
 
 // ------------------------------------------------------------ host mistakes
 

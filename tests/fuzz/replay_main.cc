@@ -34,7 +34,7 @@ bool Collect(const fs::path& path, std::vector<fs::path>& inputs) {
     return true;
   }
   if (!fs::is_directory(path, error)) {
-    std::fprintf(stderr, "replay: no such folder or file: %s\n", path.c_str());
+    std::fprintf(stderr, "replay: no such folder or file: %s\n", path.string().c_str());
     return false;
   }
   std::vector<fs::path> found;
@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
   }
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   for (const fs::path& path : inputs) {
-    std::printf("replay: %s\n", path.c_str());
+    std::printf("replay: %s\n", path.string().c_str());
     std::fflush(stdout);
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (!file.good() && !file.eof()) {
-      std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
       return 2;
     }
     // A buffer of exactly the input's size, as libFuzzer passes it, so that

@@ -130,4 +130,65 @@ TEST(PlatformConfigModuleTest, ImportsFromSystemDllsOnly) {
   EXPECT_NE(std::find(imported.begin(), imported.end(), "kernel32.dll"), imported.end());
 }
 
+// The version resource as Explorer's properties and a crash report show it,
+// read back through the system's own version API.
+struct VersionFields {
+  std::string fileVersion;  // from the fixed part
+  std::string productVersion;
+  std::string text[6];  // the named strings below, in order
+};
+
+const char* const kVersionNames[] = {"FileDescription", "FileVersion", "ProductName",
+                                     "ProductVersion",  "OriginalFilename", "InternalName"};
+
+bool ReadVersion(const std::string& path, VersionFields* out) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return false;
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return false;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) return false;
+  auto dotted = [](DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) +
+           "." + std::to_string(LOWORD(low));
+  };
+  out->fileVersion = dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+  out->productVersion = dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+  for (size_t i = 0; i < 6; ++i) {
+    char* value = nullptr;
+    const std::string key = std::string("\\StringFileInfo\\040904B0\\") + kVersionNames[i];
+    if (VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) && value != nullptr) {
+      out->text[i] = value;
+    }
+  }
+  return true;
+}
+
+TEST(PlatformConfigModuleTest, DllAndHostCarryTheirVersionResource) {
+  struct Case {
+    std::string path;
+    std::string fileName;
+    std::string internalName;
+  };
+  const Case cases[] = {
+      {kModulePath, "wxb-be-qor-platform-config.dll", "wxb-be-qor-platform-config"},
+      {QOR_HOST_COMMAND, "qor-host.exe", "qor-host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    VersionFields fields;
+    ASSERT_TRUE(ReadVersion(c.path, &fields)) << "no version resource, error " << GetLastError();
+    EXPECT_EQ(fields.fileVersion, "18.0.0.0");
+    EXPECT_EQ(fields.productVersion, "18.0.0.0");
+    EXPECT_FALSE(fields.text[0].empty()) << kVersionNames[0];
+    EXPECT_EQ(fields.text[1], "18.0.0.0");
+    EXPECT_EQ(fields.text[2], "wxb-be-qor-platform-config");
+    EXPECT_EQ(fields.text[3], "18.0.0.0");
+    EXPECT_EQ(fields.text[4], c.fileName);
+    EXPECT_EQ(fields.text[5], c.internalName);
+  }
+}
+
 }  // namespace

@@ -55,8 +55,8 @@ TEST(RuntimeNameTest, TypePrefixesAndUnknownTypeReport) {
     bool reportsError;
   };
   const Case cases[] = {
-      {kBackendPluginType, "wxb-be-qor-x", false},
-      {kFrontendPluginType, "wxb-fe-qor-x", false},
+      {BackendPluginType(), "wxb-be-qor-x", false},
+      {FrontendPluginType(), "wxb-fe-qor-x", false},
       {PluginType{"middleware", ""}, "wxb-xx-qor-x", true},
       {PluginType{"", ""}, "wxb-xx-qor-x", true},
   };
@@ -76,8 +76,8 @@ TEST(RuntimeNameTest, TypePrefixesAndUnknownTypeReport) {
       EXPECT_TRUE(errors.empty()) << c.type.name;
     }
   }
-  EXPECT_TRUE(kBackendPluginType.detail.empty());
-  EXPECT_TRUE(kFrontendPluginType.detail.empty());
+  EXPECT_TRUE(BackendPluginType().detail.empty());
+  EXPECT_TRUE(FrontendPluginType().detail.empty());
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The executable's path is reported whole, in UTF-8, wherever the program
+// lives: in a folder whose name the ANSI code page cannot spell, and deeper
+// than the old 260-character limit of Windows paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `program` with `argument`; true when it exited with 0.
+bool RunCopy(const fs::path& program, const fs::path& argument) {
+#ifdef _WIN32
+  std::wstring command = L"\"" + program.wstring() + L"\" \"" + argument.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.wstring().c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+#else
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+std::string Utf8(const fs::path& path) {
+  // u8string() is std::string in C++17.
+  return path.u8string();
+}
+
+TEST(PlatformExecutablePathTest, ReportsNonAnsiAndLongPathsWholeInUtf8) {
+  const fs::path original = fs::u8path(QOR_PRINT_EXECUTABLE_PATH);
+  ASSERT_TRUE(fs::exists(original));
+  const fs::path root = fs::temp_directory_path() / fs::u8path("qor-path-test-" + std::to_string(
+#ifdef _WIN32
+                                                                                      GetCurrentProcessId()
+#else
+                                                                                      getpid()
+#endif
+                                                                                      ));
+  // Greek, Japanese and an accented Latin letter: no single ANSI code page
+  // holds all three.
+  const fs::path nonAnsi = root / fs::u8path(u8"\u03b4\u03bf\u03ba\u03b9\u03bc\u03ae-\u540d\u524d-\u00fc");
+  fs::path deep = nonAnsi;
+  while (Utf8(deep).size() < 300) deep /= fs::u8path("a-folder-name-of-some-length");
+  const fs::path cases[] = {nonAnsi, deep};
+  for (const fs::path& folder : cases) {
+    SCOPED_TRACE(Utf8(folder));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    const fs::path copy = folder / fs::u8path(u8"print-\u00e9t\u00e9.exe");
+    fs::copy_file(original, copy, fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    const fs::path out = root / "reported.txt";
+    ASSERT_TRUE(RunCopy(copy, out));
+    std::ifstream reported(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(reported)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fs::u8path(text), copy) << text;
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The module's locks, once-flags and never-destroyed statics.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+#include "platform/locks.h"
+#include "platform/no_destructor.h"
+
+namespace Kest {
+namespace Platform {
+namespace {
+
+#ifndef _WIN32
+TEST(PlatformLocksTest, ZeroFilledMutexIsThePosixStaticInitialiser) {
+  // Mutex relies on this to be constant-initialised without calling
+  // pthread_mutex_init.
+  const pthread_mutex_t initial = PTHREAD_MUTEX_INITIALIZER;
+  unsigned char zeros[sizeof(initial)] = {};
+  EXPECT_EQ(std::memcmp(&initial, zeros, sizeof(initial)), 0);
+}
+#endif
+
+TEST(PlatformLocksTest, MutexExcludesOtherThreadsAndLosesNoUpdate) {
+  Mutex mutex;
+  {
+    std::lock_guard<Mutex> held(mutex);
+    bool otherGotIt = true;
+    std::thread([&] {
+      otherGotIt = mutex.try_lock();
+      if (otherGotIt) mutex.unlock();
+    }).join();
+    EXPECT_FALSE(otherGotIt);
+  }
+  ASSERT_TRUE(mutex.try_lock());
+  mutex.unlock();
+
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::lock_guard<Mutex> lock(mutex);
+        ++counter;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 4 * 20000);
+}
+
+TEST(PlatformLocksTest, ThreadKeysAreNonZeroAndDistinct) {
+  const uintptr_t mine = CurrentThreadKey();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(mine, CurrentThreadKey());
+  uintptr_t other = mine;
+  std::thread([&] { other = CurrentThreadKey(); }).join();
+  EXPECT_NE(other, mine);
+}
+
+TEST(PlatformLocksTest, CallOnceRunsOnceWhileOthersWaitAndRetriesAfterAThrow) {
+  OnceFlag flag;
+  std::atomic<int> calls{0};
+  std::atomic<int> sawUnfinished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      CallOnce(flag, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        calls.fetch_add(1);
+      });
+      // Nobody returns before the one call has finished.
+      if (calls.load() != 1) sawUnfinished.fetch_add(1);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(sawUnfinished.load(), 0);
+  EXPECT_TRUE(flag.Done());
+
+  OnceFlag failing;
+  EXPECT_THROW(CallOnce(failing, [] { throw std::runtime_error("first try fails"); }), std::runtime_error);
+  EXPECT_FALSE(failing.Done());
+  int ran = 0;
+  CallOnce(failing, [&] { ++ran; });
+  CallOnce(failing, [&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+}
+
+struct Counted {
+  explicit Counted(int v) : value(v) { constructions.fetch_add(1); }
+  ~Counted() { destructions.fetch_add(1); }
+  int value;
+  static std::atomic<int> constructions;
+  static std::atomic<int> destructions;
+};
+std::atomic<int> Counted::constructions{0};
+std::atomic<int> Counted::destructions{0};
+
+TEST(PlatformLocksTest, NoDestructorBuildsOnFirstUseOnceAndNeverDestroys) {
+  static_assert(std::is_trivially_destructible<NoDestructor<Counted>>::value,
+                "a static NoDestructor runs no code at exit");
+  {
+    NoDestructor<Counted> holder;
+    EXPECT_EQ(Counted::constructions.load(), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        if (holder.Get(7).value != 7) wrong.fetch_add(1);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(holder.Get(8).value, 7);  // later arguments are ignored
+    EXPECT_EQ(Counted::constructions.load(), 1);
+  }
+  EXPECT_EQ(Counted::destructions.load(), 0);
+}
+
+}  // namespace
+}  // namespace Platform
+}  // namespace Kest
