@@ -50,9 +50,9 @@ install_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# True when LIBRARY (a stamp name) is installed at VERSION.
+# True when LIBRARY's archive and its stamp with VERSION are in the prefix.
 current() {
-  [ "$(cat "$prefix/.$1-version" 2>/dev/null)" = "$2" ]
+  [ -f "$prefix/lib/$1.a" ] && [ "$(cat "$prefix/.$1-version" 2>/dev/null)" = "$2" ]
 }
 
 # The temporary folder of this run (on the same file system as the prefix, so
