@@ -1,8 +1,5 @@
 #include "host/http_front.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +16,7 @@
 #include "host/readiness_log.h"
 #include "host/records_text.h"
 #include "host/scenario.h"
+#include "host/stop_request.h"
 #include "host/text_formats.h"
 
 namespace QorHost {
@@ -94,14 +92,6 @@ uint64_t NowMilliseconds() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count());
-}
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    char byte = 1;
-    ssize_t ignored = write(g_signalPipe[1], &byte, 1);
-    (void)ignored;
 }
 
 struct TimedEvent {
@@ -476,17 +466,17 @@ int Serve(const ServeOptions &options) {
         }
     }
 
-    if (pipe(g_signalPipe) != 0) {
-        std::fprintf(stderr, "qor-host: cannot create a pipe\n");
+    StopRequest stopRequest;
+    s = stopRequest.Install();
+    if (!s.ok()) {
+        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
         host.Shutdown(plugin);
         return 1;
     }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = &OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    std::thread stopWatcher([&] {
+        stopRequest.Wait();
+        server.Stop();
+    });
 
     std::atomic<bool> ticking{true};
     std::thread ticker([&] {
@@ -503,7 +493,9 @@ int Serve(const ServeOptions &options) {
     std::printf("Inspector page: http://127.0.0.1:%d/  (host endpoints: http://127.0.0.1:%d%shelp)\n",
                 server.port(), server.port(), kPrefix);
     std::fflush(stdout);
-    server.Serve(g_signalPipe[0]);
+    server.Serve();
+    stopRequest.Cancel();
+    stopWatcher.join();
     front.feed().changed.notify_all();
     ticking.store(false);
     ticker.join();
@@ -512,10 +504,6 @@ int Serve(const ServeOptions &options) {
         host.Shutdown(plugin);
     }
     std::fprintf(stderr, "qor-host: stopped; plug-in shut down\n");
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    close(g_signalPipe[0]);
-    close(g_signalPipe[1]);
     return 0;
 }
 

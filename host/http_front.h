@@ -30,7 +30,8 @@
 // an object whose "logs" holds the plug-in's log lines written during the
 // call.
 // Scheduled jobs run when the loop turns: after each request and on a timer.
-// SIGINT and SIGTERM stop the server and shut the plug-in down cleanly.
+// SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break or the console closing)
+// stop the server and shut the plug-in down cleanly.
 #ifndef QOR_HOST_HTTP_FRONT_H
 #define QOR_HOST_HTTP_FRONT_H
 

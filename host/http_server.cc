@@ -1,10 +1,12 @@
 #include "host/http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <microhttpd.h>
 
@@ -233,16 +235,9 @@ struct HttpServerCallbacks {
     }
 };
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
-    if (pipe(stopPipe_) != 0) stopPipe_[0] = stopPipe_[1] = -1;
-}
+HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
 
-HttpServer::~HttpServer() {
-    Shutdown();
-    for (int fd : stopPipe_) {
-        if (fd >= 0) close(fd);
-    }
-}
+HttpServer::~HttpServer() { Shutdown(); }
 
 Status HttpServer::Bind(int port) {
     sockaddr_in address;
@@ -276,12 +271,7 @@ bool HttpServer::WaitUntilServing() {
 }
 
 void HttpServer::Stop() {
-    bool was = stopping_.exchange(true);
-    if (!was && stopPipe_[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(stopPipe_[1], &byte, 1);
-        (void)ignored;
-    }
+    stopping_.store(true);
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -300,21 +290,12 @@ void HttpServer::Shutdown() {
     }
 }
 
-void HttpServer::Serve(int wakeFd) {
+void HttpServer::Serve() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         serving_ = true;
         changed_.notify_all();
-    }
-    while (!stopping_.load()) {
-        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        int n = poll(fds, wakeFd >= 0 ? 2 : 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents != 0) break;
-        if (wakeFd >= 0 && fds[1].revents != 0) break;
+        changed_.wait(lock, [this] { return stopping_.load(); });
     }
     Shutdown();
 }

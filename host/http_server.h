@@ -65,10 +65,9 @@ public:
     Status Bind(int port);
     int port() const { return port_; }
 
-    // Serves requests until Stop() is called (from any thread) or `wakeFd`
-    // (when >= 0) becomes readable, e.g. a signal's self-pipe; then ends
+    // Serves requests until Stop() is called (from any thread); then ends
     // every stream and waits for all connections to finish.
-    void Serve(int wakeFd = -1);
+    void Serve();
     void Stop();
     bool stopping() const { return stopping_.load(); }
 
@@ -84,7 +83,6 @@ private:
     Handler handler_;
     MHD_Daemon *daemon_ = nullptr;
     int port_ = 0;
-    int stopPipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;

@@ -17,6 +17,13 @@ fixed time. Needs Debian's python3-selenium, chromium and chromium-driver
 
     inspector_browser_test.py --host build/qor-host \\
         --plugin build/wxb-be-qor-platform-config.so [--screenshots docs]
+
+The Windows host runs under Wine and stops on Ctrl-C, which Wine makes of
+SIGINT:
+
+    inspector_browser_test.py --host build-win32/qor-host.exe \\
+        --plugin build-win32/wxb-be-qor-platform-config.dll \\
+        --launcher cmake/wine-run.sh --stop-signal INT
 """
 
 import argparse
@@ -34,6 +41,8 @@ import urllib.request
 
 SKIPPED = 77
 WAIT_SECONDS = 20
+# The first start of a Wine session boots its prefix, which takes a while.
+START_SECONDS = 120
 CONFIG_CLASS = ("com.kestworks.platform.client.dynamic.configuration."
                 "ClientDynamicConfigurationNotification")
 
@@ -63,11 +72,14 @@ class Failure(Exception):
 
 
 class Server:
-    """One `qor-host serve` process; its output goes to files for the report."""
+    """One `qor-host serve` process; its output goes to files for the report.
+    `launcher` is a command to run the host through (or empty), `stop_signal`
+    the signal that asks it to stop."""
 
-    def __init__(self, host, plugin, workdir, port=0, scenario=None):
+    def __init__(self, host, plugin, workdir, port=0, scenario=None, launcher=(), stop_signal=signal.SIGTERM):
         self.out_path = os.path.join(workdir, f"serve-{time.monotonic_ns()}.err")
-        args = [host, "serve", plugin, "--port", str(port)]
+        self.stop_signal = stop_signal
+        args = [*launcher, host, "serve", plugin, "--port", str(port)]
         if scenario:
             args += ["--scenario", scenario]
         self.err = open(self.out_path, "w")
@@ -75,7 +87,7 @@ class Server:
         self.base = self._read_address()
 
     def _read_address(self):
-        deadline = time.monotonic() + WAIT_SECONDS
+        deadline = time.monotonic() + START_SECONDS
         line = b""
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.process.stdout], [], [], 0.2)
@@ -95,12 +107,12 @@ class Server:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(self.stop_signal)
             try:
                 code = self.process.wait(timeout=WAIT_SECONDS)
             except subprocess.TimeoutExpired:
                 self.process.kill()
-                raise Failure("the server did not stop on SIGTERM")
+                raise Failure(f"the server did not stop on {self.stop_signal.name}")
             if code != 0:
                 raise Failure(f"the server exited with {code}:\n{self.output()}")
         self.process.stdout.close()
@@ -206,7 +218,9 @@ class Page:
 
 
 def run(args, workdir):
-    server = Server(args.host, args.plugin, workdir)
+    launch = {"launcher": [args.launcher] if args.launcher else [],
+              "stop_signal": signal.Signals["SIG" + args.stop_signal]}
+    server = Server(args.host, args.plugin, workdir, **launch)
     driver = start_browser(workdir)
     page = Page(driver)
     try:
@@ -330,7 +344,7 @@ def run(args, workdir):
         scenario = os.path.join(workdir, "restart.json")
         with open(scenario, "w") as f:
             json.dump([{"do": "lcds", "class": CONFIG_CLASS, "configs": {"Store.Catalog": {"refreshMinutes": 60}}}], f)
-        server = Server(args.host, args.plugin, workdir, port=port, scenario=scenario)
+        server = Server(args.host, args.plugin, workdir, port=port, scenario=scenario, **launch)
         page.wait("the reconnection", lambda: page.attribute("#conn-status", "data-state") == "live")
         page.wait("the store read again",
                   lambda: page.key_value("Store.Catalog", "refreshMinutes") == "60"
@@ -360,6 +374,9 @@ def main():
     parser.add_argument("--host", required=True, help="the qor-host command")
     parser.add_argument("--plugin", required=True, help="the plug-in module")
     parser.add_argument("--screenshots", help="save screenshots of the page into this folder")
+    parser.add_argument("--launcher", help="run the host through this program (cmake/wine-run.sh)")
+    parser.add_argument("--stop-signal", default="TERM", choices=["TERM", "INT"],
+                        help="the signal that stops the host (INT: Ctrl-C under Wine)")
     args = parser.parse_args()
     try:
         import selenium  # noqa: F401

@@ -3,34 +3,64 @@
 # loopback port, driven by curl. Delivers a compressed configuration
 # notification and the login data packet, reads the namespaces and the
 # readiness flags, receives the change events over the Server-Sent Events
-# stream, fetches the inspector page and the endpoint list, and stops the
-# server with SIGTERM, which must shut the plug-in down cleanly.
+# stream, fetches the inspector page and the endpoint list, and asks the server
+# to stop, which must shut the plug-in down cleanly.
+#
+#   serve_over_http_test.sh [--launcher PROGRAM] [--stop-signal SIGNAL] HOST PLUGIN
+#
+# --launcher runs HOST through PROGRAM (cmake/wine-run.sh for qor-host.exe);
+# --stop-signal is the signal that asks it to stop: TERM (the default), or INT,
+# which Wine hands to a Windows program as Ctrl-C.
 set -euo pipefail
+launcher=()
+stop_signal=TERM
+while [ $# -gt 2 ]; do
+  case $1 in
+    --launcher) launcher=("$2"); shift 2 ;;
+    --stop-signal) stop_signal=$2; shift 2 ;;
+    *) echo "serve_over_http_test.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 host=$1
 plugin=$2
+# The first start of a Wine session boots its prefix, which takes a while.
+start_seconds=120
 work=$(mktemp -d)
 server=""
 stream=""
 cleanup() {
   [ -n "$stream" ] && kill "$stream" 2>/dev/null || true
-  [ -n "$server" ] && kill -9 "$server" 2>/dev/null || true
+  if [ -n "$server" ]; then
+    kill -9 "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; echo "--- server output" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
 
-"$host" serve "$plugin" --port 0 >"$work/out" 2>"$work/err" &
+# Polls COMMAND every 50 ms for up to SECONDS; fails with WHAT when it never
+# succeeds or the server exits.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    kill -0 "$server" 2>/dev/null || fail "the server exited while waiting for $what"
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited ${seconds}s for $what"
+    sleep 0.05
+  done
+}
+
+"${launcher[@]}" "$host" serve "$plugin" --port 0 >"$work/out" 2>"$work/err" &
 server=$!
-for _ in $(seq 1 200); do
-  grep -q '^Listening on ' "$work/out" 2>/dev/null && break
-  sleep 0.05
-done
-base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/$|\1|p' "$work/out")
+wait_for "$start_seconds" "the server to announce its port" grep -q '^Listening on ' "$work/out"
+base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/\r\{0,1\}$|\1|p' "$work/out")
 [ -n "$base" ] || fail "the server did not announce its port"
 
 curl -sS -N "$base/qor-host/v1/events?prefix=OnJsonApiEvent_qor-platform-config" >"$work/events" &
 stream=$!
-sleep 0.3
+wait_for 20 "the event stream" grep -q '^: connected' "$work/events"
 
 status=$(curl -sS -o "$work/ready0" -w '%{http_code}' "$base/qor-platform-config/v1/initial-configuration-complete")
 [ "$status" = 200 ] || fail "readiness answered $status"
@@ -75,18 +105,16 @@ curl -sS -o "$work/help" "$base/qor-host/v1/help"
 grep -q '"path": "/qor-host/v1/lcds"' "$work/help" || fail "help: $(cat "$work/help")"
 
 # The stream saw the key, namespace and store events, and readiness.
-for _ in $(seq 1 100); do
-  grep -q 'initial-configuration-complete' "$work/events" && grep -q 'namespaces_Alpha' "$work/events" && break
-  sleep 0.05
-done
+events_arrived() { grep -q 'initial-configuration-complete' "$work/events" && grep -q 'namespaces_Alpha' "$work/events"; }
+wait_for 20 "the events on the stream" events_arrived
 grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_namespaces_Alpha_x$' "$work/events" || fail "no key event: $(cat "$work/events")"
 grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_namespaces_Alpha$' "$work/events" || fail "no namespace event"
 grep -q '^event: OnJsonApiEvent_qor-platform-config_v1_initial-configuration-complete$' "$work/events" || fail "no readiness event"
 
-kill -TERM "$server"
+kill -"$stop_signal" "$server"
 code=0
 wait "$server" || code=$?
 server=""
-[ "$code" = 0 ] || fail "the server exited with $code after SIGTERM"
+[ "$code" = 0 ] || fail "the server exited with $code after SIG$stop_signal"
 grep -q 'plug-in shut down' "$work/err" || fail "no clean shutdown reported"
 echo "serve over HTTP: ok"
