@@ -1,8 +1,14 @@
-# Compile settings shared by every target of the project (not by third-party code
-# such as GoogleTest): warnings are errors.
-function(qor_target_defaults target)
+# The project's warnings, errors all: for every target of the project (not for
+# third-party code such as GoogleTest), the reference host included.
+function(qor_target_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+endfunction()
+
+# Compile settings shared by the plug-in's libraries and the tests: the
+# warnings, and src/ and include/ on the include path.
+function(qor_target_defaults target)
+  qor_target_warnings(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 endfunction()
 

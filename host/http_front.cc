@@ -85,6 +85,14 @@ std::string BuildHelp() {
         line.resize(std::max<size_t>(line.size() + 1, 25), ' ');
         text += line + e.what + "\n";
     }
+    text += "\n"
+            "Only clients on this machine that name it are served: Host must be 127.0.0.1:N,\n"
+            "localhost:N or [::1]:N (else 421), and a request other than GET or HEAD that\n"
+            "carries an Origin must come from http:// and one of those (else 403). Bodies\n"
+            "up to " +
+            std::to_string(kHttpMaxBodyBytes) + " bytes (413 above), at most " + std::to_string(kHttpMaxConnections) +
+            " connections at once; a connection\nthat sends nothing for " +
+            std::to_string(kHttpIdleTimeoutSeconds) + " s is closed.\n";
     return text + kHelpTail;
 }
 
@@ -117,12 +125,7 @@ HttpServerResponse Json(int status, const Value &value, bool pretty) {
     return r;
 }
 
-HttpServerResponse Error(int status, const std::string &message) {
-    Value v = Value::Object();
-    v.Set("error", Value::String(message));
-    v.Set("status", Value::Signed(status));
-    return Json(status, v, false);
-}
+HttpServerResponse Error(int status, const std::string &message) { return ErrorResponse(status, message); }
 
 std::string QueryValue(const std::string &target, const std::string &name) {
     size_t q = target.find('?');
@@ -239,6 +242,11 @@ private:
         v.Set("inspector", Value::String("/"));
         v.Set("hostEndpoints", endpoints);
         v.Set("pluginFunctions", Value::String(std::string("GET ") + kPrefix + "api"));
+        Value limits = Value::Object();
+        limits.Set("maxBodyBytes", Value::Unsigned(kHttpMaxBodyBytes));
+        limits.Set("maxConnections", Value::Unsigned(kHttpMaxConnections));
+        limits.Set("idleTimeoutSeconds", Value::Unsigned(kHttpIdleTimeoutSeconds));
+        v.Set("limits", limits);
         return Json(200, v, true);
     }
 

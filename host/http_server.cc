@@ -18,16 +18,17 @@
 #include <cstring>
 #include <thread>
 
+#include "host/loopback_guard.h"
+#include "host/text_formats.h"
+#include "host/value.h"
+
 namespace QorHost {
 
 namespace {
 
-constexpr unsigned long long kMaxBody = 64 * 1024 * 1024;
 // A stream's writer waits while this much is queued for a slow client.
 constexpr size_t kMaxPending = 1024 * 1024;
 constexpr size_t kStreamBlock = 16 * 1024;
-// Idle connections (no bytes either way) are dropped after this long.
-constexpr unsigned int kConnectionTimeoutSeconds = 30;
 // How long a stream may take to finish its last writes once the server stops.
 constexpr auto kStreamFinishGrace = std::chrono::seconds(1);
 
@@ -39,10 +40,25 @@ std::string Lower(std::string s) {
 } // namespace
 
 std::string HttpServerRequest::HeaderValue(const std::string &lowerName) const {
+    const std::string *value = FindHeader(lowerName);
+    return value != nullptr ? *value : std::string();
+}
+
+const std::string *HttpServerRequest::FindHeader(const std::string &lowerName) const {
     for (const Header &h : headers) {
-        if (h.name == lowerName) return h.value;
+        if (h.name == lowerName) return &h.value;
     }
-    return std::string();
+    return nullptr;
+}
+
+HttpServerResponse ErrorResponse(int status, const std::string &message) {
+    Value v = Value::Object();
+    v.Set("error", Value::String(message));
+    v.Set("status", Value::Signed(status));
+    HttpServerResponse r;
+    r.status = status;
+    r.body = ToJson(v) + "\n";
+    return r;
 }
 
 // Locking: `mutex` guards `pending`, `finished` and `closed`; `changed` is
@@ -69,7 +85,6 @@ struct HttpServer::Stream {
 struct HttpServer::Exchange {
     HttpServerRequest request;
     bool started = false;
-    bool tooLarge = false;
 };
 
 struct HttpServerCallbacks {
@@ -95,7 +110,7 @@ struct HttpServerCallbacks {
     }
 
     static MHD_Result OnRequest(void *self, MHD_Connection *connection, const char *url, const char *method,
-                                const char *, const char *uploadData, size_t *uploadSize, void **context) {
+                                const char *version, const char *uploadData, size_t *uploadSize, void **context) {
         HttpServer *server = static_cast<HttpServer *>(self);
         Exchange *exchange = static_cast<Exchange *>(*context);
         if (exchange == nullptr) {
@@ -106,49 +121,45 @@ struct HttpServerCallbacks {
         HttpServerRequest &request = exchange->request;
         if (!exchange->started) {
             exchange->started = true;
+            // Requests wait here until the server serves.
+            if (!server->WaitUntilServing()) return MHD_NO;
             request.method = method;
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &AddHeader, &request.headers);
+            LoopbackVerdict verdict = CheckLoopbackRequest(request.method, version, request.FindHeader("host"),
+                                                           request.FindHeader("origin"), server->port_);
+            if (!verdict.allowed()) return Send(connection, ErrorResponse(verdict.status, verdict.message));
             std::string length = request.HeaderValue("content-length");
             request.hasBody = !length.empty() || !request.HeaderValue("transfer-encoding").empty();
             if (!length.empty()) {
                 char *end = nullptr;
                 unsigned long long size = std::strtoull(length.c_str(), &end, 10);
-                if (*end != '\0' || size > kMaxBody) {
-                    return Send(connection, Whole(413, "{\"error\":\"Request body too large\"}"));
-                }
+                if (*end != '\0' || size > kHttpMaxBodyBytes) return Send(connection, TooLarge());
             }
-            // Requests wait here until the server serves.
-            return server->WaitUntilServing() ? MHD_YES : MHD_NO;
+            return MHD_YES;
         }
         if (*uploadSize != 0) {
-            if (!exchange->tooLarge) {
-                if (request.body.size() + *uploadSize > kMaxBody) {
-                    exchange->tooLarge = true;
-                    request.body.clear();
-                    request.body.shrink_to_fit();
-                } else {
-                    request.body.append(uploadData, *uploadSize);
-                }
-            }
+            // Only a chunked body gets here too large (a declared length was
+            // checked above). libmicrohttpd takes an answer only before the
+            // body or after all of it, so the connection is closed instead
+            // of reading on.
+            if (request.body.size() + *uploadSize > kHttpMaxBodyBytes) return MHD_NO;
+            request.body.append(uploadData, *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (exchange->tooLarge) return Send(connection, Whole(413, "{\"error\":\"Request body too large\"}"));
         HttpServerResponse response;
         try {
             response = server->handler_(request);
         } catch (...) {
-            response = Whole(500, "{\"error\":\"Internal error\"}");
+            response = ErrorResponse(500, "Internal error");
         }
         if (!response.stream) return Send(connection, response);
         return SendStream(server, connection, response);
     }
 
-    static HttpServerResponse Whole(int status, const std::string &body) {
-        HttpServerResponse r;
-        r.status = status;
-        r.body = body;
-        return r;
+    static HttpServerResponse TooLarge() {
+        return ErrorResponse(413,
+                             "Request body too large (the limit is " + std::to_string(kHttpMaxBodyBytes) + " bytes)");
     }
 
     // Headers, then the response on its way; the connection closes after it.
@@ -252,7 +263,8 @@ Status HttpServer::Bind(int port) {
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address),
         MHD_OPTION_URI_LOG_CALLBACK, &HttpServerCallbacks::OnUri, this,
         MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::OnCompleted, this,
-        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+        MHD_OPTION_CONNECTION_TIMEOUT, kHttpIdleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, kHttpMaxConnections,
         MHD_OPTION_END);
     if (daemon_ == nullptr) {
         int error = errno;

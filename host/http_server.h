@@ -2,7 +2,8 @@
 // one thread per connection, one request per connection (the connection is
 // closed after each response), and responses that are either a whole body or
 // a stream (Server-Sent Events) that lasts until the connection or the
-// server closes.
+// server closes. Requests that another site could have sent are refused
+// before the handler sees them (host/loopback_guard.h).
 #ifndef QOR_HOST_HTTP_SERVER_H
 #define QOR_HOST_HTTP_SERVER_H
 
@@ -22,6 +23,18 @@ struct MHD_Daemon;
 
 namespace QorHost {
 
+// The server's limits (the README lists them under "Poking it over HTTP").
+// A request whose Content-Length is above kHttpMaxBodyBytes is answered with
+// 413 before any of its body is read. A chunked body that grows past it is
+// cut off: the connection is closed with no answer, and nothing more read.
+constexpr unsigned long long kHttpMaxBodyBytes = 16ull * 1024 * 1024;
+// A connection that sends nothing (or stops halfway through its request) for
+// this long is closed. A response in progress is not cut: a stream waiting
+// for its next event or a handler still working holds its connection.
+constexpr unsigned int kHttpIdleTimeoutSeconds = 10;
+// Connections open at once, streams included; one more is closed unanswered.
+constexpr unsigned int kHttpMaxConnections = 32;
+
 struct HttpServerRequest {
     std::string method;
     std::string target;  // as sent: path, then "?" and the query
@@ -31,6 +44,8 @@ struct HttpServerRequest {
 
     // The value of a header (name in lower case), or "".
     std::string HeaderValue(const std::string &lowerName) const;
+    // The value of a header, or null when the request has none.
+    const std::string *FindHeader(const std::string &lowerName) const;
 };
 
 struct HttpServerResponse {
@@ -45,6 +60,10 @@ struct HttpServerResponse {
     std::function<void(const std::function<bool(const std::string &)> &write, const std::atomic<bool> &stopping)>
         stream;
 };
+
+// An error as every answer of the host carries one: the status, and the body
+// {"error": message, "status": code}.
+HttpServerResponse ErrorResponse(int status, const std::string &message);
 
 // Locking: `mutex_` guards `serving_`, `streams_` and the stop request;
 // `changed_` is signalled when any of them changes. The handler runs on

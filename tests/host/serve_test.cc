@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/http_server.h"
 #include "host/text_formats.h"
 
 namespace QorHost {
@@ -29,8 +30,10 @@ int Connect(int port) {
     return fd;
 }
 
-void Send(int fd, const std::string &method, const std::string &target, const std::string &body) {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Test: hi\r\n";
+std::string HostHeader(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+void Send(int fd, int port, const std::string &method, const std::string &target, const std::string &body) {
+    std::string request = method + " " + target + " HTTP/1.1\r\n" + HostHeader(port) + "X-Test: hi\r\n";
     if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -54,7 +57,7 @@ Reply Call(int port, const std::string &method, const std::string &target, const
     Reply r;
     int fd = Connect(port);
     if (fd < 0) return r;
-    Send(fd, method, target, body);
+    Send(fd, port, method, target, body);
     std::string raw = ReadToClose(fd);
     if (raw.compare(0, 9, "HTTP/1.1 ") == 0) r.status = std::atoi(raw.c_str() + 9);
     size_t split = raw.find("\r\n\r\n");
@@ -133,7 +136,7 @@ TEST(QorHostServe, RoutesRequestsStreamsEventsAndShutsDownOnSigterm) {
 
     int events = Connect(port);
     ASSERT_GE(events, 0);
-    Send(events, "GET", "/qor-host/v1/events?replay=1&prefix=OnJsonApiEvent", "");
+    Send(events, port, "GET", "/qor-host/v1/events?replay=1&prefix=OnJsonApiEvent", "");
 
     struct Case {
         const char *method, *target, *body;
@@ -214,7 +217,7 @@ TEST(QorHostServe, KeepsTargetsVerbatimAndReadsChunkedAndRefusesHugeBodies) {
     int fd = Connect(port);
     ASSERT_GE(fd, 0);
     std::string chunked =
-        "PUT /qor-host/v1/login-data HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "PUT /qor-host/v1/login-data HTTP/1.1\r\n" + HostHeader(port) + "Content-Type: application/json\r\n"
         "Transfer-Encoding: chunked\r\n\r\n6\r\n{\"user\r\n8\r\n\":\"chunk\r\n3\r\ned\"\r\n1\r\n}\r\n0\r\n\r\n";
     ASSERT_EQ(send(fd, chunked.data(), chunked.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunked.size()));
     std::string raw = ReadToClose(fd);
@@ -225,11 +228,14 @@ TEST(QorHostServe, KeepsTargetsVerbatimAndReadsChunkedAndRefusesHugeBodies) {
     // A declared body over the limit is refused before it is read.
     fd = Connect(port);
     ASSERT_GE(fd, 0);
-    std::string huge = "POST /qor-host/v1/lcds HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n";
+    std::string huge = "POST /qor-host/v1/lcds HTTP/1.1\r\n" + HostHeader(port) + "Content-Length: 99999999999\r\n\r\n";
     ASSERT_EQ(send(fd, huge.data(), huge.size(), MSG_NOSIGNAL), static_cast<ssize_t>(huge.size()));
     raw = ReadToClose(fd);
     EXPECT_EQ(raw.compare(0, 13, "HTTP/1.1 413 "), 0) << raw;
-    EXPECT_NE(raw.find("{\"error\":\"Request body too large\"}"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("{\"error\":\"Request body too large (the limit is " + std::to_string(kHttpMaxBodyBytes) +
+                       " bytes)\",\"status\":413}"),
+              std::string::npos)
+        << raw;
 
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
     std::string err = child.ReadAll(child.err);

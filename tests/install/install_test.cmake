@@ -6,19 +6,14 @@
 #     header, and - outside the sanitizer build, whose module needs the
 #     sanitizer runtime loaded first - loads the installed module through its
 #     export;
-#  3. the installed host loads the installed module (`qor-host info`);
-#  4. CPack's archive holds the module, the header and the host.
+#  3. the installed host loads the installed module (`qor-host info`): both
+#     are the stripped copies, installed with their debug files beside them.
+# CPack's archives have a test of their own (package_test.cmake).
 # Run with cmake -P and: BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR,
-# TOOLCHAIN (may be empty), C_COMPILER, CXX_COMPILER, CPACK, SANITIZED,
-# MODULE_FILE, HOST_FILE.
+# TOOLCHAIN (may be empty), C_COMPILER, CXX_COMPILER, SANITIZED, MODULE_FILE,
+# HOST_FILE.
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${code}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 function(expect_files root)
   foreach(file ${ARGN})
@@ -40,7 +35,10 @@ set(installed
   bin/${HOST_FILE}
   lib/cmake/qor-platform-config/qor-platform-config-config.cmake
   lib/cmake/qor-platform-config/qor-platform-config-config-version.cmake
-  lib/pkgconfig/qor-platform-config.pc)
+  lib/pkgconfig/qor-platform-config.pc
+  lib/${MODULE_FILE}.debug
+  bin/${HOST_FILE}.debug
+  share/doc/qor-platform-config/README.md)
 expect_files("${prefix}" ${installed})
 
 # 2. the consumer
@@ -65,15 +63,4 @@ if(NOT output MATCHES "Short name: qor-platform-config" OR NOT output MATCHES "I
   message(FATAL_ERROR "qor-host info said: ${output}")
 endif()
 
-# 4. the archive. CPack first builds what is out of date (its preinstall
-# step): nothing, when the tests run after the build as they do.
-run("cpack" "${CPACK}" -G TGZ --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/package")
-file(GLOB archives "${WORK_DIR}/package/qor-platform-config-*.tar.gz")
-list(LENGTH archives count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one archive, found: ${archives}")
-endif()
-file(ARCHIVE_EXTRACT INPUT "${archives}" DESTINATION "${WORK_DIR}/unpacked")
-file(GLOB top "${WORK_DIR}/unpacked/*")
-expect_files("${top}" lib/${MODULE_FILE} include/qor/plugin_api.h bin/${HOST_FILE})
-message(STATUS "installed, found, built against and packed: ok")
+message(STATUS "installed, found and built against: ok")
