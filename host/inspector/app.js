@@ -411,8 +411,16 @@
     entry.drawn = false;
   }
 
+  // Only unfolded namespaces are watched for nearness: the observer then
+  // tells at once whether one is near.
   function drawEntry(entry) {
-    entry.open = isOpen(entry.ns);
+    const open = isOpen(entry.ns);
+    if (open !== entry.open) {
+      if (open) tree.observer.observe(entry.node);
+      else tree.observer.unobserve(entry.node);
+      entry.near = false;
+    }
+    entry.open = open;
     entry.node.className = 'ns' + (entry.open ? '' : ' closed');
     drawHead(entry);
     if (!entry.open) {
@@ -432,7 +440,6 @@
     const entry = { ns, head, body, node: el('div', { class: 'ns', 'data-ns': ns }, head, body),
       open: false, near: false, drawn: false, limit: ROWS_PER_STEP, info: null };
     tree.entries.set(ns, entry);
-    tree.observer.observe(entry.node);
     return entry;
   }
 
@@ -811,8 +818,30 @@
     pill.className = 'pill ' + (state === 'live' ? 'pill-ok' : state === 'connecting' ? 'pill-wait' : 'pill-bad');
   }
 
+  // The log needs only an event's name, time, uri and type. A large event
+  // that the tree does not apply (history, or the copy published on its
+  // channel) is not parsed: they are read from the end of its text, where
+  // the host writes them after the payload's data. Any other shape is parsed.
+  const SKIM_BYTES = 65536;
+  const TAIL = /"eventType":("(?:[^"\\]|\\.)*"),"uri":("(?:[^"\\]|\\.)*")\},"sequence":\d+,"time":(\d+)(,"replayed":true)?\}$/;
+
+  function skim(name, data) {
+    if (data.length < SKIM_BYTES) return null;
+    const m = TAIL.exec(data.slice(-4096));
+    if (!m || (name === RESOURCE_EVENT && !m[4])) return null;
+    try {
+      return { name, time: Number(m[3]), replayed: Boolean(m[4]), payload: { eventType: JSON.parse(m[1]), uri: JSON.parse(m[2]) } };
+    } catch (e) {
+      return null;
+    }
+  }
+
   function onStreamEvent(name, data) {
-    let ev;
+    let ev = skim(name, data);
+    if (ev) {
+      showEvent({ ev, raw: data });
+      return;
+    }
     try { ev = JSON.parse(data); } catch (e) { return; }
     ev.name = ev.name || name;
     showEvent({ ev, raw: data });

@@ -120,8 +120,10 @@ def start_browser(workdir):
 
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium")
+    # A fresh profile, and nothing that reaches past the page's own server.
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions",
+                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions", "--disable-quic",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  f"--user-data-dir={os.path.join(workdir, 'profile')}"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
