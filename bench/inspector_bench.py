@@ -85,6 +85,19 @@ field.dispatchEvent(new Event('input'));
 
 NODES = "return document.getElementsByTagName('*').length;"
 
+# Rows of the event log for Updates of the whole store.
+STORE_UPDATES = """
+return [...document.querySelectorAll('#events tr.event')].filter((row) =>
+  row.querySelector('.uri').textContent === '/qor-platform-config/v1/namespaces'
+  && row.querySelector('.kind').textContent === 'Update').length;
+"""
+
+# Answers once two frames have passed: the work queued before is done.
+SETTLE = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));
+"""
+
 
 def build(build_dir, tools_dir):
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
@@ -145,12 +158,17 @@ def measure(args, host, plugin, generator, namespaces, workdir):
         driver.execute_script(WATCH_KEY, ns, key)
         value = store[ns][key]
         changed = not value if isinstance(value, bool) else "changed by the benchmark"
+        updates = driver.execute_script(STORE_UPDATES)
         sent = time.time() * 1000
         deliver(server.base, json.dumps({ns: {key: changed}}), delta=True)
         wait(page, "the highlighted key", lambda: driver.execute_script("return window.__bench.highlighted"))
         highlighted = driver.execute_script("return window.__bench.highlighted") - sent
 
+        # The delta ends with the whole store (twice: on its channel and as
+        # the resource event); the filter is timed once the page has it.
+        wait(page, "the delta's whole-store events", lambda: driver.execute_script(STORE_UPDATES) >= updates + 2)
         driver.set_script_timeout(WAIT_SECONDS)
+        driver.execute_async_script(SETTLE)
         filtered = driver.execute_async_script(APPLY_FILTER, FILTER)
         summary = page.find("#tree-summary").text
         filtered_nodes = driver.execute_script(NODES)

@@ -28,6 +28,8 @@
   const FOLD_ABOVE_KEYS = 2000;
   // Key rows an unfolded namespace makes at first, and per "show more".
   const ROWS_PER_STEP = 500;
+  // Matching keys a filter over a large store shows unfolded at first.
+  const FILTER_OPEN_ROWS = 200;
   // A key row's usual height, and how far outside the tree's visible area
   // unfolded namespaces keep their rows.
   const ROW_PX = 27;
@@ -121,6 +123,7 @@
     keyTotal: 0,
     defaultOpen: true,
     search: new Map(),    // ns -> lower-case names and values of its keys, for the filter
+    filterOpen: new Set(),  // namespaces a filter unfolded
     observer: null,
     emptyNote: null,
   };
@@ -328,11 +331,15 @@
     return { exists, value, total, keys, ghosts: shownGhosts };
   }
 
+  // A filter over a large store unfolds the first matching namespaces only
+  // (up to FILTER_OPEN_ROWS matching keys); the others show their number of
+  // matches and unfold on a click.
   function isOpen(ns) {
     const folded = tree.folded.get(ns);
     if (folded !== undefined) return !folded;
-    if (tree.filter.trim()) return true;
-    return tree.allOpen === null ? tree.defaultOpen : tree.allOpen;
+    if (tree.allOpen !== null) return tree.allOpen;
+    if (tree.filter.trim() && !tree.defaultOpen) return tree.filterOpen.has(ns);
+    return tree.defaultOpen || Boolean(tree.filter.trim());
   }
 
   function valueCell(id, value) {
@@ -369,17 +376,39 @@
       el('button', { type: 'button', class: 'copy', title: 'Copy this key\'s endpoint URL' }, 'copy path'));
   }
 
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  // A head's parts are made once and changed in place: a new filter or a
+  // folding touches every head, mostly to change nothing or one text.
   function drawHead(entry) {
-    const { ns, info } = entry;
+    const { ns, info, head } = entry;
     const id = nsId(ns);
     const { exists, value, total } = info;
-    entry.head.className = 'ns-head' + (exists ? flashClass(id) : ' flash-Delete');
-    entry.head.replaceChildren(
-      el('span', { class: 'caret', text: entry.open ? '▾' : '▸' }),
-      el('span', { class: 'ns-name', text: ns === '' ? '(empty name)' : ns }),
-      exists ? badge(id) : el('span', { class: 'badge', text: 'Delete' }),
-      el('span', { class: 'type', text: exists ? kindOf(value) : 'deleted' }),
-      el('span', { class: 'muted', text: isObject(value) ? `${total} key${total === 1 ? '' : 's'}` : '' }));
+    if (!entry.parts) {
+      entry.parts = { caret: el('span', { class: 'caret' }), name: el('span', { class: 'ns-name', text: ns === '' ? '(empty name)' : ns }),
+        badge: null, type: el('span', { class: 'type' }), count: el('span', { class: 'muted' }) };
+      head.append(entry.parts.caret, entry.parts.name, entry.parts.type, entry.parts.count);
+    }
+    const parts = entry.parts;
+    const f = tree.flashes.get(id);
+    const className = 'ns-head' + (exists ? flashClass(id) : ' flash-Delete');
+    if (head.className !== className) head.className = className;
+    setText(parts.caret, entry.open ? '▾' : '▸');
+    const mark = exists ? (f ? f.type : '') : 'Delete';
+    if (mark && !parts.badge) {
+      parts.badge = el('span', { class: 'badge' });
+      parts.name.after(parts.badge);
+    } else if (!mark && parts.badge) {
+      parts.badge.remove();
+      parts.badge = null;
+    }
+    if (mark) setText(parts.badge, mark);
+    setText(parts.type, exists ? kindOf(value) : 'deleted');
+    setText(parts.count, !isObject(value) ? ''
+      : tree.filter.trim() ? `${info.keys.length} of ${total} key${total === 1 ? '' : 's'} match`
+        : `${total} key${total === 1 ? '' : 's'}`);
   }
 
   function drawBody(entry) {
@@ -438,7 +467,7 @@
     const head = el('div', { class: 'ns-head' });
     const body = el('div', { class: 'keys' });
     const entry = { ns, head, body, node: el('div', { class: 'ns', 'data-ns': ns }, head, body),
-      open: false, near: false, drawn: false, limit: ROWS_PER_STEP, info: null };
+      open: false, near: false, drawn: false, limit: ROWS_PER_STEP, info: null, parts: null };
     tree.entries.set(ns, entry);
     return entry;
   }
@@ -479,9 +508,15 @@
     const names = new Set(Object.keys(tree.store));
     for (const ns of tree.ghostsByNs.keys()) names.add(ns);
     const shown = [];
+    tree.filterOpen.clear();
+    let budget = FILTER_OPEN_ROWS;
     for (const ns of [...names].sort()) {
       const info = describe(ns, needle);
       if (!info) continue;
+      if (needle && budget > 0) {
+        tree.filterOpen.add(ns);
+        budget -= info.keys.length + info.ghosts.length;
+      }
       const entry = tree.entries.get(ns) || newEntry(ns);
       entry.info = info;
       drawEntry(entry);
