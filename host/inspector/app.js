@@ -530,8 +530,11 @@
 
   function renderDirty(needle) {
     for (const ns of tree.dirty) countKeys(ns);
-    const defaultOpen = tree.keyTotal <= FOLD_ABOVE_KEYS;
-    if (defaultOpen !== tree.defaultOpen) return renderAll(needle);
+    // Crossing the folding threshold changes every namespace's default.
+    if ((tree.keyTotal <= FOLD_ABOVE_KEYS) !== tree.defaultOpen) {
+      renderAll(needle);
+      return;
+    }
     for (const ns of tree.dirty) {
       const info = describe(ns, needle);
       let entry = tree.entries.get(ns);
@@ -552,7 +555,6 @@
       entry.info = info;
       drawEntry(entry);
     }
-    return undefined;
   }
 
   function renderTree() {
