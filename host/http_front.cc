@@ -380,7 +380,7 @@ private:
         HttpServerResponse r;
         r.contentType = "text/event-stream";
         r.stream = [this, prefix, replay, start, live](const std::function<bool(const std::string &)> &write,
-                                               const std::atomic<bool> &stopping) {
+                                                       const std::atomic<bool> &stopping) {
             size_t next = start;
             // How much history `last` left out, for a reader that counts it.
             std::string hello = ": connected";

@@ -450,7 +450,7 @@
       entry.near = false;
     }
     entry.open = open;
-    entry.node.className = 'ns' + (entry.open ? '' : ' closed');
+    entry.node.classList.toggle('closed', !open);
     drawHead(entry);
     if (!entry.open) {
       entry.body.replaceChildren();
@@ -525,7 +525,11 @@
     tree.names = shown.map((node) => node.dataset.ns);
     const keep = new Set(tree.names);
     for (const ns of [...tree.entries.keys()]) if (!keep.has(ns)) removeEntry(ns);
-    $('tree').replaceChildren(...shown);
+    // Moving thousands of nodes costs a layout of all of them: the common
+    // case, the same namespaces in the same order, moves none.
+    const view = $('tree');
+    const children = view.children;
+    if (children.length !== shown.length || shown.some((node, i) => children[i] !== node)) view.replaceChildren(...shown);
   }
 
   function renderDirty(needle) {

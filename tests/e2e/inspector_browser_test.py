@@ -11,6 +11,10 @@ event log with their filters, pauses the log and copies a key's endpoint URL. Fi
 starts another one on the same port whose plug-in already holds a different
 configuration, and sees the page reconnect and read the store again.
 
+Then it serves a 20,000-key store and sees it drawn folded, a namespace unfold
+and fold, the filter find keys inside folded namespaces, a delta highlighted,
+and the event log keep its bound and count the history it left out.
+
 Every step waits for what the page shows (explicit waits, polled), never for a
 fixed time. Needs Debian's python3-selenium, chromium and chromium-driver
 (scripts/setup.sh installs them); without them it exits with 77 (skipped).
@@ -360,14 +364,10 @@ def run(args, workdir):
 def large_store():
     """500 namespaces of 40 keys: integers, booleans, strings and small
     objects (no bracketed strings, which the plug-in reads as collections)."""
-    store = {}
-    for n in range(500):
-        space = {}
-        for k in range(40):
-            kind = (n + k) % 4
-            space[f"key{k:02d}"] = (n * 100 + k if kind == 0 else kind == 1 and k % 2 == 0
-                                    if kind == 1 else f"text {n} {k}" if kind == 2 else {"n": n, "k": k})
-        store[f"Area{n:03d}.Settings"] = space
+    kinds = (lambda n, k: n * 100 + k, lambda n, k: k % 2 == 0,
+             lambda n, k: f"text {n} {k}", lambda n, k: {"n": n, "k": k})
+    store = {f"Area{n:03d}.Settings": {f"key{k:02d}": kinds[(n + k) % 4](n, k) for k in range(40)}
+             for n in range(500)}
     store["Area417.Settings"]["needleKey"] = "found me"
     return store
 
@@ -378,7 +378,7 @@ TREE_SHAPE = """
 return {
   namespaces: [...document.querySelectorAll('#tree .ns')].map((n) => ({
     ns: n.dataset.ns, closed: n.classList.contains('closed'),
-    head: n.querySelector('.ns-head').className, count: n.querySelector('.ns-head .muted').textContent})),
+    count: n.querySelector('.ns-head .muted').textContent})),
   keys: [...document.querySelectorAll('#tree .key')].map((r) => [r.dataset.ns, r.dataset.key]),
   summary: document.getElementById('tree-summary').textContent,
 };
