@@ -131,7 +131,7 @@ def wait(page, what, condition):
     return page.WebDriverWait(page.driver, WAIT_SECONDS, poll_frequency=0.05).until(lambda _: condition(), what)
 
 
-def measure(args, host, plugin, generator, namespaces, workdir):
+def measure(host, plugin, generator, namespaces, workdir):
     document = subprocess.run([generator, str(namespaces), str(KEYS_PER_NAMESPACE)],
                               check=True, capture_output=True).stdout.decode()
     server = browser_test.Server(host, plugin, workdir)
@@ -201,7 +201,7 @@ def main():
             for run in range(args.runs):
                 rundir = os.path.join(workdir, f"{namespaces}-{run}")
                 os.makedirs(rundir)
-                runs.append(measure(args, host, plugin, generator, namespaces, rundir))
+                runs.append(measure(host, plugin, generator, namespaces, rundir))
             m = {k: statistics.median(r[k] for r in runs) for k in
                  ("shown", "after_load", "nodes", "delta", "filter", "filtered_nodes")}
             first = runs[0]
