@@ -33,6 +33,7 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import inspector_browser_test as browser_test  # noqa: E402
 
 KEYS_PER_NAMESPACE = 40
@@ -150,10 +151,12 @@ def measure(host, plugin, generator, namespaces, workdir):
             "return [window.__bench.treeShown, performance.getEntriesByType('navigation')[0].loadEventEnd]")
         nodes = driver.execute_script(NODES)
 
-        # A one-key delta into the first namespace, unfolded first.
+        # A one-key delta into the first namespace, unfolded first (a small
+        # store starts unfolded).
         ns = sorted(store)[0]
         key = sorted(store[ns])[0]
-        driver.execute_script("document.querySelector('#tree .ns-head').click()")
+        driver.execute_script("const first = document.querySelector('#tree .ns');"
+                              "if (first.classList.contains('closed')) first.querySelector('.ns-head').click();")
         wait(page, "the first namespace's rows", lambda: page.key(ns, key))
         driver.execute_script(WATCH_KEY, ns, key)
         value = store[ns][key]
