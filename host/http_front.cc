@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -46,7 +48,7 @@ const HostEndpoint kHostEndpoints[] = {
     {"PUT", "resources/PATH", "set the resource /PATH (JSON body)"},
     {"DELETE", "resources/PATH", "remove the resource /PATH"},
     {"POST", "run-jobs", "run scheduled jobs now (?advance=SECONDS)"},
-    {"GET", "events", "published events as Server-Sent Events (?prefix=P, ?replay=1)"},
+    {"GET", "events", "published events as Server-Sent Events (?prefix=P, ?replay=1, &last=N)"},
     {"GET", "recorded", "events and log lines so far"},
     {"GET", "api", "the plug-in's functions: name, method, path, arguments"},
     {"GET", "state", "the plug-in, and the readiness flags as its log lines show them"},
@@ -354,19 +356,34 @@ private:
     HttpServerResponse Events(const HttpServerRequest &request) {
         std::string prefix = QueryValue(request.target, "prefix");
         bool replay = QueryValue(request.target, "replay") == "1";
+        // With replay, `last` bounds the history to the newest N events, so
+        // that a reader that keeps only a few does not receive them all.
+        std::string lastText = QueryValue(request.target, "last");
+        size_t last = SIZE_MAX;
+        if (!lastText.empty()) {
+            if (lastText.find_first_not_of("0123456789") != std::string::npos) {
+                return Error(400, "last must be a count of events");
+            }
+            // Saturates: a count beyond the history means all of it.
+            unsigned long long n = std::strtoull(lastText.c_str(), nullptr, 10);
+            last = static_cast<size_t>(std::min<unsigned long long>(n, SIZE_MAX));
+        }
         size_t start;
         size_t live;  // events from here on were published after the request
         {
             std::lock_guard<std::mutex> lock(feed_.mutex);
             live = feed_.events.size();
-            start = replay ? 0 : live;
+            start = !replay ? live : live > last ? live - last : 0;
         }
         HttpServerResponse r;
         r.contentType = "text/event-stream";
-        r.stream = [this, prefix, start, live](const std::function<bool(const std::string &)> &write,
-                                               const std::atomic<bool> &stopping) {
+        r.stream = [this, prefix, replay, start, live](const std::function<bool(const std::string &)> &write,
+                                                       const std::atomic<bool> &stopping) {
             size_t next = start;
-            if (!write(": connected\n\n")) return;
+            // How much history `last` left out, for a reader that counts it.
+            std::string hello = ": connected";
+            if (replay && start > 0) hello += ", " + std::to_string(start) + " earlier events left out";
+            if (!write(hello + "\n\n")) return;
             auto quietSince = std::chrono::steady_clock::now();
             while (!stopping.load()) {
                 std::vector<TimedEvent> batch;

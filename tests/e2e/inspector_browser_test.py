@@ -11,6 +11,10 @@ event log with their filters, pauses the log and copies a key's endpoint URL. Fi
 starts another one on the same port whose plug-in already holds a different
 configuration, and sees the page reconnect and read the store again.
 
+Then it serves a 20,000-key store and sees it drawn folded, a namespace unfold
+and fold, the filter find keys inside folded namespaces, a delta highlighted,
+and the event log keep its bound and count the history it left out.
+
 Every step waits for what the page shows (explicit waits, polled), never for a
 fixed time. Needs Debian's python3-selenium, chromium and chromium-driver
 (scripts/setup.sh installs them); without them it exits with 77 (skipped).
@@ -132,8 +136,10 @@ def start_browser(workdir):
 
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium")
+    # A fresh profile, and nothing that reaches past the page's own server.
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions",
+                 "--window-size=1440,1400", "--no-first-run", "--disable-extensions", "--disable-quic",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  f"--user-data-dir={os.path.join(workdir, 'profile')}"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
@@ -369,6 +375,132 @@ def run(args, workdir):
             server.process.wait()
 
 
+def large_store():
+    """500 namespaces of 40 keys: integers, booleans, strings and small
+    objects (no bracketed strings, which the plug-in reads as collections)."""
+    kinds = (lambda n, k: n * 100 + k, lambda n, k: k % 2 == 0,
+             lambda n, k: f"text {n} {k}", lambda n, k: {"n": n, "k": k})
+    store = {f"Area{n:03d}.Settings": {f"key{k:02d}": kinds[(n + k) % 4](n, k) for k in range(40)}
+             for n in range(500)}
+    store["Area417.Settings"]["needleKey"] = "found me"
+    return store
+
+
+# The tree's shape, read in one go: namespaces with their fold state and
+# head text, and the key rows drawn.
+TREE_SHAPE = """
+return {
+  namespaces: [...document.querySelectorAll('#tree .ns')].map((n) => ({
+    ns: n.dataset.ns, closed: n.classList.contains('closed'),
+    count: n.querySelector('.ns-head .muted').textContent})),
+  keys: [...document.querySelectorAll('#tree .key')].map((r) => [r.dataset.ns, r.dataset.key]),
+  summary: document.getElementById('tree-summary').textContent,
+};
+"""
+
+
+def run_large(args, workdir):
+    """A 20,000-key store: drawn folded, unfolds and folds, filters into
+    folded namespaces, highlights a delta, and the event log keeps its bound."""
+    server = Server(args.host, args.plugin, workdir)
+    driver = None
+    try:
+        store = large_store()
+        post_json(server.base, "/qor-host/v1/lcds", {"class": CONFIG_CLASS, "configs": json.dumps(store)})
+
+        def get(path):
+            with urllib.request.urlopen(server.base + path, timeout=WAIT_SECONDS) as response:
+                return json.loads(response.read())
+        published = get("/qor-host/v1/state")["events"]
+        # The plug-in's store: the document and the plug-in's own namespaces.
+        served = get("/qor-platform-config/v1/namespaces")
+        keys = sum(len(space) for space in served.values() if isinstance(space, dict))
+        if keys != 20001 or any(served[ns] != space for ns, space in store.items()):
+            raise Failure(f"the plug-in holds {keys} keys, not the document's")
+        driver = start_browser(os.path.join(workdir, "large"))
+        page = Page(driver)
+        driver.get(server.base + "/")
+
+        def shape():
+            return driver.execute_script(TREE_SHAPE)
+        expected = f"{len(served)} namespace(s), {keys} keys"
+        page.wait(f"the whole store in the summary, {expected!r}", lambda: shape()["summary"] == expected)
+        tree = shape()
+        if [n["ns"] for n in tree["namespaces"]] != sorted(served) or not all(n["closed"] for n in tree["namespaces"]):
+            raise Failure("a large store is not shown as its namespaces, sorted and folded")
+        heads = {n["ns"]: n["count"] for n in tree["namespaces"]}
+        if tree["keys"] or heads["Area417.Settings"] != "41 keys" or heads["Area000.Settings"] != "40 keys":
+            raise Failure(f"folded namespaces made rows or miscount: {tree['keys'][:3]}")
+
+        # The log keeps its newest rows and counts the history it left out.
+        max_rows = driver.execute_script("return document.querySelectorAll('#events tr.event').length")
+        page.wait("the count of dropped events", lambda: "older dropped" in page.find("#events-count").text)
+        count = page.find("#events-count").text
+        if count != f"{max_rows} shown · {published - max_rows} older dropped (the log keeps {max_rows})":
+            raise Failure(f"the event log says {count!r} with {max_rows} rows of {published} events")
+
+        # Unfold one namespace: its rows, with their values; fold it again.
+        ns = "Area250.Settings"
+        page.find(f'.ns[data-ns="{ns}"] .ns-head').click()
+        page.wait("the unfolded namespace's rows", lambda: len(shape()["keys"]) == 40)
+        if {key for _, key in shape()["keys"]} != set(store[ns]):
+            raise Failure(f"the unfolded rows: {shape()['keys']}")
+        for key in ("key00", "key01", "key02", "key03"):
+            if page.key_value(ns, key) != json.dumps(served[ns][key], separators=(",", ":")):
+                raise Failure(f"{ns}/{key} shows {page.key_value(ns, key)!r}")
+
+        # A delta to the unfolded namespace: its key is highlighted, its
+        # neighbours are not.
+        post_json(server.base, "/qor-host/v1/lcds", {"class": CONFIG_CLASS, "delta": True,
+                                                     "configs": json.dumps({ns: {"key02": "changed"}})})
+
+        def updated():
+            row = page.key(ns, "key02")
+            return row and "flash-Update" in row["classes"] and row["badge"] == "Update" and row["value"] == '"changed"'
+        page.wait("the delta's key highlighted as an Update", updated)
+        if "flash" in page.key(ns, "key03")["classes"]:
+            raise Failure("an unchanged neighbour was highlighted")
+        page.find(f'.ns[data-ns="{ns}"] .ns-head').click()
+        page.wait("the namespace folded again", lambda: not shape()["keys"])
+
+        # A key inside a folded namespace is found by the filter, alone.
+        page.find("#tree-filter").send_keys("NEEDLEkey")
+        page.wait("the filter to find the key", lambda: shape()["keys"] == [["Area417.Settings", "needleKey"]])
+        if shape()["summary"] != f"1 namespace(s), 1 of {keys} keys match":
+            raise Failure("the filtered summary: " + shape()["summary"])
+
+        # A filter that matches a key in every namespace: all are listed with
+        # their count of matches; the first ones are unfolded.
+        page.find("#tree-filter").clear()
+        page.find("#tree-filter").send_keys("key39")
+        page.wait("the broad filter", lambda: shape()["summary"] == f"{len(store)} namespace(s), 500 of {keys} keys match")
+        tree = shape()
+        if any(n["count"] != ("1 of 41 keys match" if n["ns"] == "Area417.Settings" else "1 of 40 keys match")
+               for n in tree["namespaces"]):
+            raise Failure("a namespace's count of matches is wrong")
+        folded = [n["ns"] for n in tree["namespaces"] if n["closed"]]
+        if not folded or tree["namespaces"][0]["closed"]:
+            raise Failure("a broad filter over a large store should unfold the first matches only")
+        page.find(f'.ns[data-ns="{folded[-1]}"] .ns-head').click()
+        page.wait("a folded match unfolded", lambda: [folded[-1], "key39"] in shape()["keys"])
+        if sum(1 for n, _ in shape()["keys"] if n == folded[-1]) != 1:
+            raise Failure("an unfolded match shows keys that do not match")
+        server.stop()
+    except Exception:
+        if driver:
+            print("--- browser log", file=sys.stderr)
+            for entry in driver.get_log("browser"):
+                print("browser:", entry.get("level"), entry.get("message"), file=sys.stderr)
+        print("--- server output\n" + server.output(), file=sys.stderr)
+        raise
+    finally:
+        if driver:
+            driver.quit()
+        if server.process.poll() is None:
+            server.process.kill()
+            server.process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--host", required=True, help="the qor-host command")
@@ -390,6 +522,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="qor-inspector-") as workdir:
         try:
             run(args, workdir)
+            run_large(args, workdir)
         except Failure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1
