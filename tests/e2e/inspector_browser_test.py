@@ -223,9 +223,14 @@ class Page:
             self.driver.save_screenshot(os.path.join(folder, name))
 
 
+def launch_options(args):
+    """How to start and stop the host, from the command line."""
+    return {"launcher": [args.launcher] if args.launcher else [],
+            "stop_signal": signal.Signals["SIG" + args.stop_signal]}
+
+
 def run(args, workdir):
-    launch = {"launcher": [args.launcher] if args.launcher else [],
-              "stop_signal": signal.Signals["SIG" + args.stop_signal]}
+    launch = launch_options(args)
     server = Server(args.host, args.plugin, workdir, **launch)
     driver = start_browser(workdir)
     page = Page(driver)
@@ -402,7 +407,7 @@ return {
 def run_large(args, workdir):
     """A 20,000-key store: drawn folded, unfolds and folds, filters into
     folded namespaces, highlights a delta, and the event log keeps its bound."""
-    server = Server(args.host, args.plugin, workdir)
+    server = Server(args.host, args.plugin, workdir, **launch_options(args))
     driver = None
     try:
         store = large_store()
