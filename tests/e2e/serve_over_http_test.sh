@@ -30,7 +30,13 @@ base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/$|\1|p' "$work/out")
 
 curl -sS -N "$base/qor-host/v1/events?prefix=OnJsonApiEvent_qor-platform-config" >"$work/events" &
 stream=$!
-sleep 0.3
+# The stream's first line comes once the server has noted where the stream
+# starts: every event published after it reaches the stream.
+for _ in $(seq 1 400); do
+  grep -q '^: connected$' "$work/events" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q '^: connected$' "$work/events" || fail "the event stream did not start: $(cat "$work/events")"
 
 status=$(curl -sS -o "$work/ready0" -w '%{http_code}' "$base/qor-platform-config/v1/initial-configuration-complete")
 [ "$status" = 200 ] || fail "readiness answered $status"
