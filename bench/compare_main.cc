@@ -179,8 +179,9 @@ bool PrintTable(const RecordingReporter& reporter, bool filtered) {
                 Bytes);
   table.Counter("tree memory, " + main, "json/ours/" + main, "json/nlohmann/" + main, "nlohmann::json", "tree_bytes",
                 Bytes);
-  std::printf("tokenizer alone = RapidJSON's reader with ReadJson's flags, events dropped; value model alone =\n"
-              "a deep copy of the parsed tree (every member, text and cell made again, no parsing).\n");
+  std::printf("tokenizer alone = RapidJSON's reader run as ReadJson runs it (a copy of the text parsed in place,\n"
+              "same flags), events dropped; value model alone = a deep copy of the parsed tree (every member,\n"
+              "text and cell made again, no parsing).\n");
   std::printf("floor = base64 decode + gzip inflate + RapidJSON DOM parse of a compressed payload: the full\n"
               "document, or the delta itself.\n");
   if (!table.complete() && !filtered) {

@@ -97,15 +97,17 @@ void JsonNlohmann(benchmark::State& state, const SizedDocument* document, bool c
 }
 
 // Where ReadJson's time goes, on the main document: RapidJSON's tokenizer alone
-// with the flags ReadJson uses (iterative, numbers as text), events dropped;
-// and the value model alone: a deep copy of the parsed tree into a fresh root,
-// which makes every member, interned text and cell again without any parsing.
+// as ReadJson runs it (a private copy of the text, parsed in place, with the
+// same flags: iterative, numbers as text, in situ), events dropped; and the
+// value model alone: a deep copy of the parsed tree into a fresh root, which
+// makes every member, interned text and cell again without any parsing.
 void JsonTokenizeOnly(benchmark::State& state) {
   const std::string& text = Inputs().main.json;
-  constexpr unsigned kFlags =
-      rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
   for (auto _ : state) {
-    rapidjson::StringStream stream(text.c_str());
+    std::string copy(text.c_str());
+    rapidjson::InsituStringStream stream(&copy[0]);
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::Reader reader;
     const bool ok = !reader.Parse<kFlags>(stream, handler).IsError();

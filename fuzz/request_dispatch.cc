@@ -23,8 +23,9 @@
 //
 // Properties: every response has its release function, and a content type
 // once routed; an error response carries no result; a successful result is a
-// host value that converts back; a JSON body bound by the body route comes
-// back as the JSON reader reads it; releasing zeroes the record.
+// host value that converts back; a JSON body sent to the body route comes
+// back as the JSON reader reads it (a request without a body keeps whatever
+// an explicit argument gave the body parameter); releasing zeroes the record.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -269,6 +270,7 @@ class Request {
   Request& operator=(const Request&) = delete;
 
   QorHostRequest& record() { return record_; }
+  bool hasBody() const { return record_.body != nullptr; }
   const std::string& contentType() const { return contentType_; }
   std::string_view body() const {
     return std::string_view(reinterpret_cast<const char*>(record_.body), record_.body ? record_.bodyLength : 0);
@@ -388,7 +390,8 @@ void CheckResponse(QorHostResponse& response, const QorApiFunctionEntry& entry, 
   } else {
     const BindingProperty result = FromHost(response.result);
     const bool bodyRoute = entry.path != nullptr && std::strcmp(entry.path, kBodyRoute) == 0;
-    if (bodyRoute && StartsWithNoCase(request.contentType(), "application/json")) {
+    // A body replaces any explicit value of the body parameter.
+    if (bodyRoute && request.hasBody() && StartsWithNoCase(request.contentType(), "application/json")) {
       const Kest::BindingResult read = Kest::ReadJson(std::string(request.body()));
       QorFuzz::Check(Kest::WriteJson(result.Member("body")) == ThroughHost(read.property),
                      "a JSON body reaches the handler as the JSON reader reads it");

@@ -7,16 +7,20 @@
 // as JSON that reads back.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <memory>
 
 #include "fuzz_support.h"
 #include "serialization/json.h"
 #include "serialization/yaml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // An exact copy, so that reading one byte past the end is caught.
-  const std::string text(QorFuzz::AsText(data, size));
-  Kest::BindingResult read = Kest::ReadYaml(text.data(), text.size());
+  // A heap block of exactly `size` bytes with nothing after it (a std::string
+  // would end in a NUL), so that AddressSanitizer reports a read one byte past
+  // the end, also when the input is replayed from a file.
+  const std::unique_ptr<char[]> text(new char[size]);
+  if (size != 0) std::memcpy(text.get(), data, size);
+  Kest::BindingResult read = Kest::ReadYaml(text.get(), size);
   if (!read.ok) {
     QorFuzz::Check(!read.ErrorText().empty(), "a failed YAML read carries a message");
     return 0;

@@ -73,6 +73,16 @@ class BindingPropertyArena {
   void RemoveHeapHolder() { --heapHolders_; }
   size_t HeapHolders() const { return heapHolders_; }
 
+  // Roots that keep their content here without owning the arena (see
+  // BindingProperty::ShareArena). While there are any, the owner's tree gives
+  // its cells back one by one instead of resetting the arena, and an owner
+  // that goes first leaves the arena to the last of them (Orphan).
+  void AddGuest() { ++guests_; }
+  // True when that was the last guest of an orphaned arena: the caller deletes it.
+  bool RemoveGuest() { return --guests_ == 0 && orphaned_; }
+  size_t Guests() const { return guests_; }
+  void Orphan() { orphaned_ = true; }
+
   // Inspection, for tests and diagnostics.
   size_t InternedCount() const { return internCount_; }
   size_t BucketCount() const { return bucketCount_ == 0 ? kInitialBuckets : bucketCount_; }
@@ -128,6 +138,8 @@ class BindingPropertyArena {
   size_t internCount_ = 0;
   size_t longStrings_ = 0;  // interned texts on the general heap
   size_t heapHolders_ = 0;
+  size_t guests_ = 0;
+  bool orphaned_ = false;  // its owner is gone; the last guest deletes it
 };
 
 }  // namespace Kest

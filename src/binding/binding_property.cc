@@ -41,7 +41,7 @@ const char* KindName(BindingPropertyKind kind) {
 }
 
 BindingProperty::BindingProperty() noexcept
-    : arena_(nullptr), kind_(BindingPropertyKind::Empty), ownsArena_(1) {
+    : arena_(nullptr), kind_(BindingPropertyKind::Empty), ownsArena_(kArenaOwner) {
   payload_.unsignedValue = 0;
 }
 
@@ -61,7 +61,17 @@ BindingProperty& BindingProperty::operator=(BindingProperty&& other) {
 
 BindingProperty::~BindingProperty() {
   Clear();
-  if (ownsArena_ != 0) delete arena_;
+  if (ownsArena_ == kArenaOwner) {
+    // Values staged beside this tree still live in its arena: the last of
+    // them deletes it.
+    if (arena_ != nullptr && arena_->Guests() != 0) {
+      arena_->Orphan();
+    } else {
+      delete arena_;
+    }
+  } else if (ownsArena_ == kArenaGuest && arena_->RemoveGuest()) {
+    delete arena_;
+  }
 }
 
 namespace {
@@ -78,9 +88,10 @@ BindingPropertyArena* BindingProperty::EnsureArena() {
 
 bool BindingProperty::ShareArena(BindingPropertyArena* shared) noexcept {
   // Members of a tree never lack an arena, so this is a root of its own.
-  if (ownsArena_ == 0 || arena_ != nullptr || shared == nullptr) return false;
+  if (ownsArena_ != kArenaOwner || arena_ != nullptr || shared == nullptr) return false;
   arena_ = shared;
-  ownsArena_ = 0;
+  ownsArena_ = kArenaGuest;
+  shared->AddGuest();
   return true;
 }
 
@@ -97,7 +108,7 @@ void BindingProperty::ExchangeWith(BindingProperty& other) noexcept {
 
 void BindingProperty::AdoptInto(BindingPropertyArena* arena) {
   arena_ = arena;
-  ownsArena_ = 0;
+  ownsArena_ = kArenaMember;
 }
 
 size_t BindingProperty::Size() const {
@@ -126,12 +137,13 @@ void BindingProperty::Clear() {
 void BindingProperty::ReleaseContent() {
   // The owner of the arena holds every cell of it, so a container root drops
   // its cells all at once; only heap storage is released piece by piece. Values
-  // inside a tree give back each cell and each text use.
+  // inside a tree give back each cell and each text use, and so does the owner
+  // while guests keep cells of their own in the arena.
   //
   // Releasing never fails (destructors call it): containers waiting their turn
   // are kept on a heap stack, and when that stack cannot grow the rest of the
   // subtree is released in place, without allocating, deepest container first.
-  const bool dropArena = ownsArena_ != 0 && IsContainer(kind_);
+  const bool dropArena = ownsArena_ == kArenaOwner && IsContainer(kind_) && arena_->Guests() == 0;
   BindingPropertyArena* arena = arena_;
   if (dropArena && arena->HeapHolders() == 0) {
     // Nothing in the tree holds heap storage: its pages and texts are all
@@ -643,7 +655,7 @@ void BindingProperty::SwapWith(BindingProperty& other) {
 
 void BindingProperty::TakeFrom(BindingProperty& other) {
   if (this == &other) return;
-  if (ownsArena_ != 0 && other.ownsArena_ != 0) {
+  if (ownsArena_ == kArenaOwner && other.ownsArena_ == kArenaOwner) {
     SwapWith(other);
     other.Clear();
     return;

@@ -78,16 +78,19 @@ class BindingProperty {
   ~BindingProperty();
 
   // For a root that has no arena yet (nothing stored needed one): from now on
-  // it keeps its content in `shared`, an arena that must outlive it, so that
+  // it keeps its content in `shared`, as a guest of that arena, so that
   // several small values (the arguments of one call) need one arena between
-  // them. Returns false, changing nothing, for any other value. Copies and
-  // moves of such a value are roots as usual.
+  // them. An arena made for the purpose must outlive its guests. Returns
+  // false, changing nothing, for any other value. Copies and moves of such a
+  // value are roots as usual.
   bool ShareArena(BindingPropertyArena* shared) noexcept;
 
   // Staging beside a tree: ShareArena with the arena of `tree` (a root, given
   // its arena when it has none). A value staged this way can be filled with
   // CopyFromDisjoint and exchanged with a value of that tree (ExchangeWith)
-  // without allocating; it must be destroyed before `tree`.
+  // without allocating. While it lives, clearing `tree` gives the tree's cells
+  // back one by one rather than resetting the arena under it, and destroying
+  // `tree` leaves the arena to it.
   bool ShareArenaOf(BindingProperty& tree);
   // CopyFrom for a source that is neither this value nor inside it, nor
   // contains it: no private copy is taken first, even within one tree.
@@ -213,7 +216,7 @@ class BindingProperty {
   // Inspection, for tests and diagnostics: the tree's arena (null while the
   // tree has needed no storage) and whether this value is the arena's owner.
   const BindingPropertyArena* Arena() const { return arena_; }
-  bool OwnsArena() const { return ownsArena_ != 0; }
+  bool OwnsArena() const { return ownsArena_ == kArenaOwner; }
 
  private:
   friend struct BindingCollection;
@@ -247,10 +250,16 @@ class BindingProperty {
   // A copy of a string record of another tree (its hash is reused).
   void SetStringRecord(const BindingString* text);
 
+  // How a value holds its arena_: a member of a tree, the tree's root that
+  // owns it, or a root that shares another's (ShareArena).
+  static constexpr uint8_t kArenaMember = 0;
+  static constexpr uint8_t kArenaOwner = 1;
+  static constexpr uint8_t kArenaGuest = 2;
+
   Payload payload_;
   BindingPropertyArena* arena_;
   BindingPropertyKind kind_;
-  uint8_t ownsArena_;
+  uint8_t ownsArena_;  // kArenaMember, kArenaOwner or kArenaGuest
 };
 
 // A structure's member map; lives in an arena cell, its nodes in arena cells.

@@ -9,6 +9,7 @@
 #include "binding/host_value.h"
 #include "binding/type_registry.h"
 #include "dispatch/argument_location.h"
+#include "dispatch/ascii_case.h"
 #include "dispatch/dispatch_messages.h"
 #include "logging/format.h"
 #include "platform/allocation.h"
@@ -28,8 +29,6 @@ constexpr uint64_t kLargestIndex = 2147483647u;
 // millions of elements (gigabytes in a 32-bit process). A path that would
 // exceed it fails as an index out of range.
 constexpr size_t kMaxIndexGrowth = 65536;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerCase(std::string_view text) {
   std::string out(text);

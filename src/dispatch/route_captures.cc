@@ -70,7 +70,7 @@ void RouteCaptures::CopyInlinePart(const RouteCaptures& other) {
   count_ = other.count_;
   textSize_ = other.textSize_;
   textIsLong_ = other.textIsLong_;
-  if (other.manyEntries_.empty()) std::copy(other.inlineEntries_, other.inlineEntries_ + count_, inlineEntries_);
+  if (count_ <= kInlineEntries) std::copy(other.inlineEntries_, other.inlineEntries_ + count_, inlineEntries_);
   if (!textIsLong_ && textSize_ != 0) std::memcpy(inlineText_, other.inlineText_, textSize_);
 }
 
@@ -81,9 +81,9 @@ void RouteCaptures::CopyFrom(const RouteCaptures& other) {
 }
 
 void RouteCaptures::MoveFrom(RouteCaptures& other) noexcept {
+  CopyInlinePart(other);
   manyEntries_ = std::move(other.manyEntries_);
   longText_ = std::move(other.longText_);
-  CopyInlinePart(other);
   other.manyEntries_.clear();
   other.longText_.clear();
   other.count_ = 0;

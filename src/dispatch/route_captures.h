@@ -106,7 +106,8 @@ class RouteCaptures {
   value_type At(size_t index) const;
   void CopyFrom(const RouteCaptures& other);
   void MoveFrom(RouteCaptures& other) noexcept;
-  // Copies what `other`'s inline buffers hold in use.
+  // Copies what `other`'s inline buffers hold in use: the entries only while
+  // they fit there (more live in manyEntries_ alone), the text unless it is long.
   void CopyInlinePart(const RouteCaptures& other);
   const Entry* Entries() const { return manyEntries_.empty() ? inlineEntries_ : manyEntries_.data(); }
   Entry* Entries() { return manyEntries_.empty() ? inlineEntries_ : manyEntries_.data(); }

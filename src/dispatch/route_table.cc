@@ -1,14 +1,13 @@
 #include "dispatch/route_table.h"
 
+#include "dispatch/ascii_case.h"
+
 namespace Kest {
 
 namespace {
 
 constexpr const char kNameSeparators[] = "!+-./_";
 constexpr const char kPlaceholderWord[] = "By";
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool MethodFits(const BindingFunctionDescriptor& function, uint32_t methodCode,
                 std::string_view methodText) {

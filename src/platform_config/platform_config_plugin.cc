@@ -37,8 +37,11 @@ bool PlatformConfigPlugin::Start() {
                 std::function<void(const BindingProperty&)>([this](const BindingProperty& states) {
                   HandleClientSystemStates(states);
                 }));
-  WatchResource(ConfigText::kLoginDataPacketPath,
-                [this](const PluginResourceEvent& event) { HandleLoginDataPacket(event); });
+  // The typed form hands a Delete over with the empty value, whatever data
+  // the event carries.
+  WatchResourceAs<BindingProperty>(
+      ConfigText::kLoginDataPacketPath,
+      [this](const TypedResourceEvent<BindingProperty>& event) { HandleLoginDataPacket(event); });
   SendResourceEvent(PluginResourceEventType::Create, ConfigText::kReadinessPath, store_.InitialConfigurationComplete());
   return true;
 }
@@ -66,7 +69,7 @@ void PlatformConfigPlugin::HandleClientSystemStates(const BindingProperty& state
   ApplyClientSystemStates(store_, states);
 }
 
-void PlatformConfigPlugin::HandleLoginDataPacket(const PluginResourceEvent& event) {
+void PlatformConfigPlugin::HandleLoginDataPacket(const TypedResourceEvent<BindingProperty>& event) {
   ApplyLoginDataPacket(store_, event.data);
 }
 

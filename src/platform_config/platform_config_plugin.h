@@ -47,7 +47,8 @@ class PlatformConfigPlugin : public PluginBase {
   // login_data.h).
   void ApplyDynamicConfig(const ClientDynamicConfig& config);
   void HandleClientSystemStates(const BindingProperty& states);
-  void HandleLoginDataPacket(const PluginResourceEvent& event);
+  // Applies the event's data; a Delete arrives with the empty value.
+  void HandleLoginDataPacket(const TypedResourceEvent<BindingProperty>& event);
 
  private:
   void Publish(PluginResourceEventType type, const std::string& uri, const BindingProperty* data);

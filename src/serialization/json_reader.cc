@@ -15,8 +15,8 @@ namespace {
 
 // The grammar of the default (strict) flags. The iterative parser nests on a
 // heap stack instead of the call stack. Numbers come to us as their text and
-// are converted here (see NumberReader): RapidJSON's own conversion reads
-// outside its tables and shifts by absurd amounts on long runs of digits.
+// are converted here (see JsonHandler::RawNumber): RapidJSON's own conversion
+// reads outside its tables and shifts by absurd amounts on long runs of digits.
 // The text is parsed in a private copy, in place (kParseInsituFlag): strings
 // are decoded where they stand instead of being copied out first.
 constexpr unsigned kReadFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag |

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,51 @@ TEST(ValueArenaTest, ValuesHoldingHeapStorageAreCounted) {
   BindingProperty plain;
   plain.MemberRef("a").MemberRef("b").SetString("no heap storage here");
   EXPECT_EQ(plain.Arena()->HeapHolders(), 0u);
+}
+
+// A value staged beside a tree lives in the tree's arena: clearing the tree
+// (with or without heap storage, whose walk ends in a reset as well) or
+// destroying it first must leave the staged value whole.
+TEST(ValueArenaTest, StagedValueOutlivesClearingOrDestroyingItsTree) {
+  const uint8_t bytes[] = {1, 2, 3};
+  const std::string text(100, 't');  // past the largest cell: a heap text
+  for (const bool treeHoldsHeap : {false, true}) {
+    for (const bool destroyTree : {false, true}) {
+      SCOPED_TRACE(std::string(treeHoldsHeap ? "heap " : "cells only ") + (destroyTree ? "destroyed" : "cleared"));
+      auto tree = std::make_unique<BindingProperty>();
+      tree->MemberRef("ns").MemberRef("k").SetString("value");
+      tree->MemberRef("ns").MemberRef("long").SetString(text);
+      if (treeHoldsHeap) tree->MemberRef("blob").SetBlob(bytes, sizeof bytes);
+      const BindingPropertyArena* arena = tree->Arena();
+      {
+        BindingProperty staged;
+        ASSERT_TRUE(staged.ShareArenaOf(*tree));
+        EXPECT_FALSE(staged.OwnsArena());
+        staged.CopyFromDisjoint(tree->Member("ns"));
+        staged.MemberRef("added").Element(1).SetString("staged");
+
+        if (destroyTree) {
+          tree.reset();
+        } else {
+          tree->Clear();
+          // New content takes whatever cells the tree gave back.
+          for (int i = 0; i < 20; ++i) {
+            tree->MemberRef("n" + std::to_string(i)).SetString("overwrite" + std::to_string(i));
+          }
+        }
+        ASSERT_EQ(staged.Size(), 3u);
+        EXPECT_EQ(staged.Member("k").AsString(), "value");
+        EXPECT_EQ(staged.Member("long").AsString(), text);
+        EXPECT_EQ(staged.Member("added").At(1).AsString(), "staged");
+        EXPECT_EQ(staged.Arena(), arena);
+      }
+      if (!destroyTree) {
+        tree->Clear();
+        EXPECT_EQ(arena->CellsInUse(), 0u);
+        EXPECT_EQ(arena->InternedCount(), 0u);
+      }
+    }
+  }
 }
 
 TEST(ValueArenaTest, FreshPagesHandOutTheCellAfterTheHeader) {

@@ -99,6 +99,11 @@ TEST_F(DispatchRouteListTest, ChoosesTheRouteLeavingLeastTextToPlaceholders) {
       {{{"AY", "/a/{+y}"}, {"AX", "/a/{x}"}}, "/a/b", "AY", {{"y", "b"}}},
       {{{"All", "/{+all}"}, {"Lit", "/a/b"}, {"AX", "/a/{x}"}}, "/a/b", "Lit", {}},
       {{{"Lit", "/a/b"}, {"Other", "/a/b"}}, "/a/b", "Lit", {}},
+      // A later route wins with more captures than fit inside the match.
+      {{{"All", "/{+all}"}, {"Six", "/{a}/{b}/{c}/{d}/{e}/{f}"}},
+       "/1/2/3/4/5/6",
+       "Six",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}}},
       {{{"AX", "/a/{x}"}}, "/b/c", nullptr, {}},
       {{}, "/a", nullptr, {}},
   };

@@ -11,6 +11,7 @@
 #include <regex>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kest {
@@ -203,6 +204,62 @@ TEST(DispatchRouteTest, CapturesKeepNameOrderAndOwnTheirText) {
       captures.clear();
       EXPECT_TRUE(captures.empty());
       EXPECT_EQ(captures, RouteCaptures());
+    }
+  }
+}
+
+// Moves and swaps hand over every entry whether the entries and the text sit
+// inside the object or outside it, and leave the source empty and usable.
+TEST(DispatchRouteTest, CapturesMoveAndSwapWithAnyNumberOfEntries) {
+  const std::string longValue(2 * RouteCaptures::kInlineText, 'v');
+  const auto fill = [&](size_t names, bool longValues, const char* prefix) {
+    RouteCaptures captures;
+    std::map<std::string, std::string> expected;
+    for (size_t i = 0; i < names; ++i) {
+      const std::string name(1, static_cast<char>('a' + i));
+      const std::string value = (longValues ? longValue : std::string()) + prefix + name;
+      captures.Set(name, value);
+      expected[name] = value;
+    }
+    return std::make_pair(std::move(captures), std::move(expected));
+  };
+  const auto expectHolds = [](const RouteCaptures& captures, const std::map<std::string, std::string>& expected) {
+    ASSERT_EQ(captures.size(), expected.size());
+    auto want = expected.begin();
+    for (const auto& entry : captures) {
+      EXPECT_EQ(entry.first, want->first);
+      EXPECT_EQ(entry.second, want->second);
+      EXPECT_EQ(captures.Get(want->first), want->second);
+      ++want;
+    }
+  };
+  const size_t counts[] = {0, 1, 3, 4, 5, 6, 9};
+  for (const size_t names : counts) {
+    for (const bool longValues : {false, true}) {
+      SCOPED_TRACE(std::to_string(names) + (longValues ? " long" : " short"));
+      auto source = fill(names, longValues, "s");
+
+      RouteCaptures moved(std::move(source.first));
+      expectHolds(moved, source.second);
+      EXPECT_TRUE(source.first.empty());
+      EXPECT_EQ(source.first.Get("a"), "");
+      source.first.Set("x", "reused");
+      EXPECT_EQ(source.first, RouteCaptures({{"x", "reused"}}));
+
+      for (const size_t targetNames : counts) {
+        SCOPED_TRACE("other side " + std::to_string(targetNames));
+        auto target = fill(targetNames, !longValues, "t");
+        auto assigned = fill(names, longValues, "s");
+        target.first = std::move(assigned.first);
+        expectHolds(target.first, assigned.second);
+        EXPECT_TRUE(assigned.first.empty());
+
+        auto left = fill(names, longValues, "l");
+        auto right = fill(targetNames, !longValues, "r");
+        std::swap(left.first, right.first);
+        expectHolds(left.first, right.second);
+        expectHolds(right.first, left.second);
+      }
     }
   }
 }

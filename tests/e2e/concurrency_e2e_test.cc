@@ -85,8 +85,9 @@ void Read(QorHost::Host& host, QorHost::Plugin* plugin, const std::atomic<bool>&
         CheckSharedPair(response.value, target, findings);
       }
     }
-    // Each counter is read atomically (the six are not one snapshot) and only
-    // grows: a torn 64-bit read would show up as a step back.
+    // The counters are read as one set; all but the live count at the peak
+    // (which a new peak may lower) only grow, so a torn 64-bit read would
+    // show up as a step back.
     QorMemoryStatistics statistics;
     QorHost::Status status = host.GetMemoryStatistics(plugin, &statistics);
     if (!status.ok()) {

@@ -22,6 +22,19 @@ class ConfigE2eLoginDataTest : public ConfigHostTest {
     for (const std::string& event : ResourceEvents()) count += event == kReadyEvent ? 1 : 0;
     return count;
   }
+  // Publishes a Delete of the login data packet as the host would, with
+  // `data` (JSON) in it; null: the host's own Delete, which carries none.
+  void DeleteLoginPacket(const char* data) {
+    if (data == nullptr) {
+      ASSERT_TRUE(host_->DeleteResource(kLoginPacketPath));
+      return;
+    }
+    QorHost::Value event = QorHost::Value::Object();
+    event.Set("uri", QorHost::Value::String(kLoginPacketPath));
+    event.Set("eventType", QorHost::Value::String("Delete"));
+    event.Set("data", Json(data));
+    host_->Publish(QorHost::Host::ChannelName(kLoginPacketPath), event);
+  }
 };
 
 TEST_F(ConfigE2eLoginDataTest, LoginDataBeforeConfigurationThenReadinessOnce) {
@@ -89,6 +102,34 @@ TEST_F(ConfigE2eLoginDataTest, PacketAvailableAtStartIsReadBeforeReadinessIsPubl
   host_->DeleteResource(kLoginPacketPath);
   EXPECT_EQ(QorHost::ToJson(Get(kNs + "/LoginDataPacket").value), R"({"foo":1})");
   EXPECT_EQ(ReadinessUpdates(), 1u);
+}
+
+// A Delete of the login data packet is handled as a packet without data,
+// whatever data the event carries: the states become the empty value, the
+// packet's namespace keeps what it had and the login data counts as arrived.
+TEST_F(ConfigE2eLoginDataTest, DeleteIgnoresTheDataItCarries) {
+  const char* const carried[] = {nullptr, "null", R"({"n":13})", R"({"clientSystemStates":{"t":2},"foo":2})", "[1]"};
+  for (const char* data : carried) {
+    SCOPED_TRACE(data == nullptr ? "no data" : data);
+    Reload();
+    Start();
+    host_->SetResource(kLoginPacketPath, Json(R"({"clientSystemStates":{"s":1},"foo":1})"));
+    host_->ClearRecords();
+    DeleteLoginPacket(data);
+    const std::string store = R"({"ClientSystemStates":null,"LoginDataPacket":{"foo":1}})";
+    EXPECT_EQ(ResourceEvents(), (Strings{"Delete " + kNs + "/ClientSystemStates/s",
+                                         "Update " + kNs + "/ClientSystemStates null", "Update " + kNs + " " + store}));
+    EXPECT_EQ(QorHost::ToJson(Get(kNs).value), store);
+
+    // As the first login data, it still completes the readiness.
+    Reload();
+    Start();
+    host_->SetResource(kLoginPacketPath, Json(R"({"foo":1})"), false);
+    DeleteLoginPacket(data);
+    DeliverConfig(R"({"A":{"x":1}})", false);
+    EXPECT_EQ(ReadinessUpdates(), 1u);
+    EXPECT_EQ(QorHost::ToJson(Get(kNs).value), R"({"A":{"x":1},"ClientSystemStates":null,"LoginDataPacket":{}})");
+  }
 }
 
 }  // namespace

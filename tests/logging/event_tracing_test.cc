@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace Kest {
 namespace {
 
@@ -62,6 +66,7 @@ struct FakeTracing {
   std::vector<std::string> calls;
   std::vector<EventGuid> registered;
   bool enableThreadNameProvider = false;
+  uint32_t failingProviders = 0;  // bit i: registering the i-th provider id in the table fails
   uint64_t nextHandle = 100;
   uint32_t writtenThreadId = 0;
   std::string writtenName;
@@ -75,10 +80,18 @@ std::string HandleText(uint64_t handle) { return std::to_string(handle); }
 uint32_t QOR_SYSTEM_CALL FakeRegister(const EventGuid* id, EventEnableCallback callback, void* context,
                                       uint64_t* handle) {
   g_fake->registered.push_back(*id);
+  for (size_t i = 0; i < kEventProviderCount; ++i) {
+    if (((g_fake->failingProviders >> i) & 1) != 0 && std::memcmp(id, &EventProviderId(i), sizeof(EventGuid)) == 0) {
+      g_fake->calls.push_back("register failed " + std::to_string(i));
+      *handle = 0;
+      return 87;  // invalid parameter
+    }
+  }
   *handle = g_fake->nextHandle++;
   g_fake->calls.push_back("register " + HandleText(*handle));
   // A session that is already listening enables the provider during registration.
-  if (g_fake->enableThreadNameProvider && g_fake->registered.size() == kThreadNameProvider + 1) {
+  if (g_fake->enableThreadNameProvider &&
+      std::memcmp(id, &EventProviderId(kThreadNameProvider), sizeof(EventGuid)) == 0) {
     callback(id, kEventControlEnable, 0, ~uint64_t{0}, 0, nullptr, context);
   }
   return 0;
@@ -174,6 +187,32 @@ TEST_F(LoggingEventProvidersTest, WritesTheThreadNameEventWhenEnabled) {
   EXPECT_EQ(WriteThreadNameEvent(functions_, 1, "x"), 0u);
 }
 
+// A provider the system refused keeps handle 0: it is neither unregistered
+// nor written through, and the next registration tries it again alone.
+TEST_F(LoggingEventProvidersTest, RefusedProvidersAreRetriedAndNeverUnregistered) {
+  fake_.failingProviders = (1u << kThreadNameProvider) | (1u << 3);
+  fake_.enableThreadNameProvider = true;
+  RegisterEventProviders(functions_);
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"register 100", "register failed 1", "register 101",
+                                                   "register failed 3"}));
+  EXPECT_EQ(EventProviderHandle(0), 100u);
+  EXPECT_EQ(EventProviderHandle(kThreadNameProvider), 0u);
+  EXPECT_EQ(EventProviderHandle(2), 101u);
+  EXPECT_EQ(EventProviderHandle(3), 0u);
+  EXPECT_EQ(WriteThreadNameEvent(functions_, 1, "x"), 0u);
+
+  fake_.calls.clear();
+  fake_.failingProviders = 1u << 3;
+  RegisterEventProviders(functions_);  // the thread-name provider now registers and is enabled at once
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"register 102", "register failed 3", "write 102"}));
+  EXPECT_EQ(fake_.writtenName, "Main thread");
+
+  fake_.calls.clear();
+  UnregisterEventProviders(functions_);
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"unregister 101", "unregister 102", "unregister 100"}));
+  for (size_t i = 0; i < kEventProviderCount; ++i) EXPECT_EQ(EventProviderHandle(i), 0u) << i;
+}
+
 TEST_F(LoggingEventProvidersTest, MissingFunctionsRegisterNothing) {
   const EventTracingFunctions none = {nullptr, nullptr, nullptr};
   RegisterEventProviders(none);
@@ -184,8 +223,24 @@ TEST_F(LoggingEventProvidersTest, MissingFunctionsRegisterNothing) {
 }
 
 #ifdef _WIN32
+// Against the system's own functions. Under Wine these are stubs: they accept
+// every provider, hand out a handle and never call the enable callback, so
+// this cannot show that a tracing session sees the providers or receives the
+// thread-name event (the fakes above show what we send). What it does show:
+// each name is looked up in the right library and kept in the right slot, the
+// calls agree with the system's calling convention and argument layout (a
+// mismatch unbalances the stack or leaves the handle unwritten), and the
+// handles are kept and dropped around registration.
 TEST_F(LoggingEventProvidersTest, RegistersWithTheSystemAndUnregistersThroughTheSameFunctions) {
   const EventTracingFunctions looked = LookUpEventTracingFunctions();
+  HMODULE library = LoadLibraryA(kEventTracingLibrary);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(looked.eventRegister),
+            reinterpret_cast<void*>(GetProcAddress(library, "EventRegister")));
+  EXPECT_EQ(reinterpret_cast<void*>(looked.eventWrite),
+            reinterpret_cast<void*>(GetProcAddress(library, "EventWrite")));
+  EXPECT_EQ(reinterpret_cast<void*>(looked.eventUnregister),
+            reinterpret_cast<void*>(GetProcAddress(library, "EventUnregister")));
   ASSERT_NE(looked.eventRegister, nullptr);
   ASSERT_NE(looked.eventWrite, nullptr);
   ASSERT_NE(looked.eventUnregister, nullptr);

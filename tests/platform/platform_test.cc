@@ -65,8 +65,19 @@ TEST(PlatformTest, SystemFunctionLookupRefusesMissingNames) {
   EXPECT_EQ(FindSystemFunction("qor-no-such-library.so", "EventRegister"), nullptr);
 }
 
-TEST(PlatformTest, DebuggerOutputAcceptsNoText) {
-  DebuggerOutput(nullptr);  // must be harmless
+// Null is ignored and a text goes to the debugger, or nowhere without one;
+// either way the call returns. Run in a child process, whose exit shows it.
+TEST(PlatformDeathTest, DebuggerOutputAcceptsNoTextAndReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DebuggerOutput(nullptr);
+        DebuggerOutput("");
+        DebuggerOutput("qor platform test\n");
+        std::fputs("returned\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "returned");
 }
 
 TEST(PlatformTest, RecursiveMutexIsReentrantAndExcludesOtherThreads) {
