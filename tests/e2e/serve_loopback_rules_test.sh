@@ -8,7 +8,22 @@
 # body limit (413 before the body is read; a chunked body over it is cut
 # off), the connection limit and the idle timeout.
 # The limits are the server's own, as GET /qor-host/v1/help lists them.
+#
+#   serve_loopback_rules_test.sh [--launcher PROGRAM] [--stop-signal SIGNAL] HOST PLUGIN
+#
+# --launcher runs HOST through PROGRAM (cmake/wine-run.sh for qor-host.exe);
+# --stop-signal asks it to stop at the end: TERM (the default), or INT, which
+# Wine hands to a Windows program as Ctrl-C.
 set -euo pipefail
+launcher=()
+stop_signal=TERM
+while [ $# -gt 2 ]; do
+  case $1 in
+    --launcher) launcher=("$2"); shift 2 ;;
+    --stop-signal) stop_signal=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 host=$1
 plugin=$2
 work=$(mktemp -d)
@@ -20,13 +35,14 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; echo "--- server output" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
 
-"$host" serve "$plugin" --port 0 >"$work/out" 2>"$work/err" &
+"${launcher[@]}" "$host" serve "$plugin" --port 0 >"$work/out" 2>"$work/err" &
 server=$!
-for _ in $(seq 1 200); do
+# Up to two minutes: the first start of a Wine session boots its prefix.
+for _ in $(seq 1 2400); do
   grep -q '^Listening on ' "$work/out" 2>/dev/null && break
   sleep 0.05
 done
-base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/$|\1|p' "$work/out")
+base=$(sed -n 's|^Listening on \(http://127.0.0.1:[0-9]*\)/\r\{0,1\}$|\1|p' "$work/out")
 [ -n "$base" ] || fail "the server did not announce its port"
 port=${base##*:}
 other=$((port == 65535 ? port - 1 : port + 1))
@@ -172,9 +188,9 @@ sleep 0.5
 got=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 5 "$base/qor-platform-config/v1/namespaces")
 [ "$got" = 200 ] || fail "after the idle connections were closed, a request answered $got"
 
-kill -TERM "$server"
+kill -"$stop_signal" "$server"
 code=0
 wait "$server" || code=$?
 server=""
-[ "$code" = 0 ] || fail "the server exited with $code after SIGTERM"
+[ "$code" = 0 ] || fail "the server exited with $code after SIG$stop_signal"
 echo "serve loopback rules: $n cases, body limit, connection limit, idle timeout: ok"
