@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 
 namespace Kest {
 namespace Platform {
@@ -125,13 +126,24 @@ void RunDestructors() {
   }
 }
 
+// An exception must not unwind through the system's one-time initialisation
+// (it has no unwind information for the C++ runtime): it is caught here and
+// thrown again once InitOnceExecuteOnce has returned. The call then counts as
+// not made, so the next caller tries again, as std::call_once promises.
 struct OnceCall {
   void (*function)();
+  std::exception_ptr failure;
 };
 
 BOOL CALLBACK RunOnce(PINIT_ONCE, PVOID parameter, PVOID*) {
-  static_cast<OnceCall*>(parameter)->function();
-  return TRUE;
+  auto* call = static_cast<OnceCall*>(parameter);
+  try {
+    call->function();
+    return TRUE;
+  } catch (...) {
+    call->failure = std::current_exception();
+    return FALSE;
+  }
 }
 
 constexpr int kClockRealtime = 0;
@@ -189,8 +201,9 @@ int pthread_mutex_unlock(MutexWord* mutex) {
 }
 
 int pthread_once(long* once, void (*function)()) {
-  Kest::Platform::OnceCall call{function};
+  Kest::Platform::OnceCall call{function, nullptr};
   InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(once), &Kest::Platform::RunOnce, &call, nullptr);
+  if (call.failure) std::rethrow_exception(call.failure);
   return 0;
 }
 
