@@ -64,6 +64,10 @@ install(FILES ${QOR_STRIPPED_DIR}/${QOR_MODULE_FILE}.debug DESTINATION ${QOR_INS
 install(FILES ${QOR_STRIPPED_DIR}/${QOR_HOST_FILE}.debug DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qor/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qor)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QOR_INSTALL_DOCDIR})
+# The license travels beside the README once the repository has one.
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${QOR_INSTALL_DOCDIR})
+endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/qor-platform-config-config.cmake.in
   ${PROJECT_BINARY_DIR}/qor-platform-config-config.cmake
