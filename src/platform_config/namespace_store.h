@@ -21,7 +21,7 @@ namespace Kest {
 enum class ConfigSource { kDynamicConfiguration, kLoginData };
 
 // Locks: mutex_ guards root_, dynamicConfigurationArrived_ and
-// loginDataArrived_. It is held for a whole update (copy, change, change walk,
+// loginDataArrived_. It is held for a whole update (staging, change walk,
 // flags, including the events published meanwhile) and for each lookup's copy,
 // so a lookup sees the store either before or after an update. It is
 // recursive so that a host which answers a published event by calling one of
@@ -56,8 +56,8 @@ class NamespaceStore {
   // caller. When staging the new content throws (out of memory), an ERROR
   // line names the failure and the store, the flags and the announcements
   // are exactly as before; when announcing throws, an ERROR line says so and
-  // the store stays the new one. Each returns whether its change was applied
-  // and announced.
+  // the store stays the new one. Each returns true when its change was
+  // applied and announced (or its announcements failed as just said).
 
   // A full replacement. Each namespace of `ensured` that the store lacks is
   // first added to it as the empty value, unannounced: the store holds it
@@ -66,7 +66,7 @@ class NamespaceStore {
   // as the empty value, reading whatever it needs of `current` (the store as
   // it is). `next` becomes the store and the old and new stores are compared
   // whole. When `build` returns false (a document it rejects), the new store
-  // stays but nothing is announced and no flag changes.
+  // stays but nothing is announced, no flag changes and Replace returns false.
   using NamespaceList = std::initializer_list<std::string_view>;
   using BuildFn = std::function<bool(const BindingProperty& current, BindingProperty& next)>;
   bool Replace(ConfigSource source, NamespaceList ensured, const BuildFn& build);
