@@ -107,8 +107,7 @@ bool AnnounceStore(bool changed, const BindingProperty& newStore, const Resource
   return changed;
 }
 
-bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore, const ResourcePublisher& publish,
-               const std::set<std::string, std::less<>>* onlyNamespaces) {
+bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore, const ResourcePublisher& publish) {
   bool changed = false;
   auto oldMembers = oldStore.Members();
   auto newMembers = newStore.Members();
@@ -127,9 +126,7 @@ bool WalkStore(const BindingProperty& oldStore, const BindingProperty& newStore,
       changed = true;
       ++n;
     } else {
-      if (onlyNamespaces == nullptr || onlyNamespaces->count((*n).name) != 0) {
-        changed = AnnounceCompared(std::string((*n).name), (*o).value, (*n).value, publish) || changed;
-      }
+      changed = AnnounceCompared(std::string((*n).name), (*o).value, (*n).value, publish) || changed;
       ++o;
       ++n;
     }
@@ -155,8 +152,8 @@ bool AnnounceNamespaceChanges(const std::vector<NamespaceChange>& changes, const
 }
 
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
-                     const ResourcePublisher& publish, const std::set<std::string, std::less<>>* onlyNamespaces) {
-  if (name.empty()) return WalkStore(oldValue, newValue, publish, onlyNamespaces);
+                     const ResourcePublisher& publish) {
+  if (name.empty()) return WalkStore(oldValue, newValue, publish);
   return WalkKeys(oldValue, newValue, name, publish);
 }
 

@@ -4,7 +4,6 @@
 #define QOR_PLATFORM_CONFIG_CHANGE_WALK_H
 
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +33,8 @@ using ResourcePublisher =
 // never walked: the walk goes exactly two levels deep, whatever the names, so
 // its depth never depends on the data (a namespace named "" is walked as a
 // namespace, not as a second store).
-//
-// At the store level, `onlyNamespaces` (when given) lists the namespaces that
-// may differ: a namespace present on both sides and not listed is taken as
-// unchanged without comparing its keys.
 bool DiffAndAnnounce(const BindingProperty& oldValue, const BindingProperty& newValue, const std::string& name,
-                     const ResourcePublisher& publish,
-                     const std::set<std::string, std::less<>>* onlyNamespaces = nullptr);
+                     const ResourcePublisher& publish);
 
 // One namespace of a change confined to some namespaces: its value before
 // (null when it did not exist) and after.

@@ -1,10 +1,10 @@
 #include "platform_config/dynamic_config.h"
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <map>
-#include <set>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "binding/base64.h"
@@ -16,9 +16,23 @@ namespace Kest {
 
 namespace {
 
-constexpr std::string_view kOverridePrefix(ConfigText::kOverridePrefix);
+// The namespaces login data fills, which a full update keeps.
+const std::initializer_list<std::string_view> kLoginNamespaces = {ConfigText::kClientSystemStatesNamespace,
+                                                                      ConfigText::kLoginDataPacketNamespace};
 
-bool IsOverride(std::string_view name) { return name.substr(0, kOverridePrefix.size()) == kOverridePrefix; }
+// What a top-level member of a document writes to: the namespace it names,
+// or for an override member "UlmOverride<ns>" the namespace <ns>, where its
+// keys win over those of the member named <ns>.
+struct MemberTarget {
+  std::string_view ns;
+  bool isOverride;
+};
+
+MemberTarget TargetOf(std::string_view member) {
+  constexpr std::string_view prefix(ConfigText::kOverridePrefix);
+  if (member.substr(0, prefix.size()) == prefix) return MemberTarget{member.substr(prefix.size()), true};
+  return MemberTarget{member, false};
+}
 
 // Replaces a compressed payload by its inflated text; on failure leaves it.
 void Decompress(std::string& configs, size_t inflateLimit) {
@@ -42,6 +56,22 @@ void LogVerbose(const ClientDynamicConfig& config) {
   }
 }
 
+// Whether the document's top level is a structure; logs when it is not.
+bool IsStructureDocument(const BindingProperty& document) {
+  if (document.Kind() == BindingPropertyKind::Structure) return true;
+  Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
+  return false;
+}
+
+// Whether a top-level member is a structure, which it must be to write
+// anything; logs when it is not.
+bool IsStructureMember(std::string_view name, const BindingProperty& value) {
+  if (value.Kind() == BindingPropertyKind::Structure) return true;
+  const std::string text(name);
+  Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, text.c_str());
+  return false;
+}
+
 // "[...]" strings that parse to something are stored parsed: true, with the
 // parsed value in `parsed`, for such a string.
 bool ParseBracketed(const BindingProperty& value, BindingProperty& parsed) {
@@ -55,164 +85,107 @@ bool ParseBracketed(const BindingProperty& value, BindingProperty& parsed) {
   return true;
 }
 
-// The value to store for a key (ParseBracketed).
-void StoreKeyValue(BindingProperty& slot, const BindingProperty& value) {
-  BindingProperty parsed;
-  slot.CopyFrom(ParseBracketed(value, parsed) ? parsed : value);
-}
-
-// Target namespace -> keys supplied by override members for it.
-using KeySet = std::set<std::string, std::less<>>;
-using OverrideIndex = std::map<std::string, KeySet, std::less<>>;
-
-OverrideIndex IndexOverrides(const BindingProperty& document) {
-  OverrideIndex index;
-  for (const auto& member : document.Members()) {
-    if (member.value.Kind() != BindingPropertyKind::Structure || !IsOverride(member.name)) continue;
-    std::string target(member.name.substr(kOverridePrefix.size()));
-    for (const auto& key : member.value.Members()) index[target].emplace(key.name);
-  }
-  return index;
-}
-
-// The keys that override members supply for `target`, which a plain member
-// for that namespace leaves to them; null for an override member or when
-// there are none.
-const KeySet* OverriddenKeys(const OverrideIndex& overrides, std::string_view target, bool isOverride) {
-  if (isOverride) return nullptr;
-  auto found = overrides.find(target);
-  return found != overrides.end() ? &found->second : nullptr;
-}
-
-// Stores every key of `keys` in `space` (StoreKeyValue), except those in
-// `skipped` (may be null).
-void StoreKeys(const BindingProperty& keys, const KeySet* skipped, BindingProperty& space) {
+// Stores every key of `keys` in `space`, bracketed strings parsed.
+void StoreKeys(const BindingProperty& keys, BindingProperty& space) {
   for (const auto& key : keys.Members()) {
-    if (skipped != nullptr && skipped->count(key.name) != 0) continue;
-    StoreKeyValue(space.MemberRef(key.name), key.value);
+    BindingProperty parsed;
+    space.MemberRef(key.name).CopyFrom(ParseBracketed(key.value, parsed) ? parsed : key.value);
   }
 }
 
-// A full update keeps the namespaces that login data fills. One that the old
-// store lacks is added to both sides (empty), so the walk announces nothing
-// for it; that only happens while the store lacks it, and the old store is
-// then a copy (ApplyDynamicConfig), never the store itself.
-bool ApplyDocument(const BindingProperty& document, BindingProperty& oldStore, BindingProperty& root) {
-  BindingProperty states(oldStore.MemberRef(ConfigText::kClientSystemStatesNamespace));
-  BindingProperty login(oldStore.MemberRef(ConfigText::kLoginDataPacketNamespace));
-  root.Clear();
-  root.MakeStructure();
-  root.MemberRef(ConfigText::kClientSystemStatesNamespace).TakeFrom(states);
-  root.MemberRef(ConfigText::kLoginDataPacketNamespace).TakeFrom(login);
-  if (document.Kind() != BindingPropertyKind::Structure) {
-    Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
+// Moves the keys of each override member of `next` into its target, where
+// they win over the target's own, and removes the member. An override may
+// target another override's name ("UlmOverrideUlmOverrideA" writes the
+// namespace "UlmOverrideA"); shorter names go first, so a target is never
+// still an override member when keys move into it.
+void FoldOverrides(std::vector<std::string_view>& overrides, BindingProperty& next) {
+  std::sort(overrides.begin(), overrides.end(),
+            [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  for (std::string_view name : overrides) {
+    BindingProperty& keys = next.MemberRef(name);  // present: a lookup
+    BindingProperty& target = next.MemberRef(TargetOf(name).ns);
+    // One tree, one arena: an exchange, no copy.
+    for (const auto& key : keys.Members()) target.MemberRef(key.name).ExchangeWith(key.value);
+    next.EraseMember(name);
+  }
+}
+
+// A full update keeps what login data filled: each login namespace keeps
+// its current value, with the keys the document gives it written over it.
+void KeepLoginNamespaces(const BindingProperty& current, BindingProperty& next) {
+  for (std::string_view name : kLoginNamespaces) {
+    const BindingProperty& kept = current.Member(name);
+    BindingProperty& space = next.MemberRef(name);
+    if (space.IsEmpty()) {
+      space.CopyFrom(kept);
+      continue;
+    }
+    for (const auto& key : kept.Members()) {
+      if (!space.HasMember(key.name)) space.MemberRef(key.name).CopyFrom(key.value);
+    }
+  }
+}
+
+// A full update: makes `next` (empty) the new store from `document` and
+// `current`, the store as it is. The document itself becomes the new store
+// (constant time); what it says beyond plain namespaces is then worked in
+// place: members that are not structures are logged and dropped, override
+// members are folded into their targets, a namespace left without keys holds
+// the empty value, bracketed strings are stored parsed, and the login
+// namespaces are kept. Returns false, with only the login namespaces in
+// `next`, when the top level is not a structure.
+bool BuildFullUpdate(BindingProperty& document, const BindingProperty& current, BindingProperty& next) {
+  if (!IsStructureDocument(document)) {
+    KeepLoginNamespaces(current, next);
     return false;
   }
-  const OverrideIndex overrides = IndexOverrides(document);
-  for (const auto& member : document.Members()) {
-    if (member.value.Kind() != BindingPropertyKind::Structure) {
-      std::string name(member.name);
-      Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, name.c_str());
-      continue;
+  next.TakeFrom(document);
+  std::vector<std::string_view> dropped;
+  std::vector<std::string_view> overrides;
+  for (const auto& member : next.Members()) {
+    if (!IsStructureMember(member.name, member.value)) {
+      dropped.push_back(member.name);
+    } else if (TargetOf(member.name).isOverride) {
+      overrides.push_back(member.name);
     }
-    const bool isOverride = IsOverride(member.name);
-    const std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
-    StoreKeys(member.value, OverriddenKeys(overrides, target, isOverride), root.MemberRef(target));
   }
+  for (std::string_view name : dropped) next.EraseMember(name);
+  FoldOverrides(overrides, next);
+  for (const auto& space : next.Members()) {
+    if (space.value.Size() == 0) space.value.Clear();
+    for (const auto& key : space.value.Members()) {
+      BindingProperty parsed;
+      if (ParseBracketed(key.value, parsed)) key.value.CopyFrom(parsed);
+    }
+  }
+  KeepLoginNamespaces(current, next);
   return true;
 }
 
-// A delta: only the namespaces it writes to are staged, changed and compared
-// (NamespaceStore::UpdateNamespaces); the result, the events and the log lines
-// are those of ApplyDocument on a copy of the whole store.
+// A delta writes only the namespaces it names (NamespaceStore::
+// UpdateNamespaces): each gets the keys of its own member, then those of its
+// override member over them.
 void ApplyDelta(NamespaceStore& store, const BindingProperty& document) {
-  if (document.Kind() != BindingPropertyKind::Structure) {
-    Log(kLogError, kCategoryDbg, "%s", ConfigText::kLogTopLevelNotStructure);
-    return;
-  }
-  struct Source {
-    const BindingProperty* keys;
-    bool isOverride;
+  if (!IsStructureDocument(document)) return;
+  struct Writers {
+    const BindingProperty* own = nullptr;
+    const BindingProperty* override = nullptr;
   };
-  // Target namespace -> the members that write to it, in member order.
-  std::map<std::string, std::vector<Source>, std::less<>> sources;
+  std::map<std::string_view, Writers> writers;  // by target namespace
   for (const auto& member : document.Members()) {
-    if (member.value.Kind() != BindingPropertyKind::Structure) {
-      std::string name(member.name);
-      Log(kLogError, kCategoryDbg, ConfigText::kLogNamespaceNotStructure, name.c_str());
-      continue;
-    }
-    const bool isOverride = IsOverride(member.name);
-    const std::string_view target = isOverride ? member.name.substr(kOverridePrefix.size()) : member.name;
-    auto found = sources.find(target);
-    if (found == sources.end()) found = sources.emplace(std::string(target), std::vector<Source>()).first;
-    found->second.push_back(Source{&member.value, isOverride});
+    if (!IsStructureMember(member.name, member.value)) continue;
+    const MemberTarget target = TargetOf(member.name);
+    Writers& writer = writers[target.ns];
+    (target.isOverride ? writer.override : writer.own) = &member.value;
   }
-  const OverrideIndex overrides = IndexOverrides(document);
   NamespaceStore::NamespaceNames names;
-  for (const auto& entry : sources) names.insert(entry.first);
+  for (const auto& entry : writers) names.insert(names.end(), entry.first);
   store.UpdateNamespaces(ConfigSource::kDynamicConfiguration, names,
-                         [&](std::string_view name, BindingProperty& space) {
-                           for (const Source& source : sources.find(name)->second) {
-                             StoreKeys(*source.keys, OverriddenKeys(overrides, name, source.isOverride), space);
-                           }
+                         [&writers](std::string_view name, BindingProperty& space) {
+                           const Writers& writer = writers.find(name)->second;
+                           if (writer.own != nullptr) StoreKeys(*writer.own, space);
+                           if (writer.override != nullptr) StoreKeys(*writer.override, space);
                          });
-}
-
-bool IsKeptNamespace(std::string_view name) {
-  return name == ConfigText::kClientSystemStatesNamespace || name == ConfigText::kLoginDataPacketNamespace;
-}
-
-// Whether a full update with `document` may take the parsed tree itself as
-// the new store (AdoptDocument) instead of copying it key by key: every member
-// is a structure with at least one key (nothing to log, no namespace that ends
-// up as an empty value), none is a kept namespace, and no override member
-// targets a kept namespace or another override name. Anything else goes the
-// general way (ApplyDocument).
-bool CanAdopt(const BindingProperty& document) {
-  if (document.Kind() != BindingPropertyKind::Structure) return false;
-  for (const auto& member : document.Members()) {
-    if (member.value.Kind() != BindingPropertyKind::Structure || member.value.Size() == 0) return false;
-    if (IsKeptNamespace(member.name)) return false;
-    if (IsOverride(member.name)) {
-      const std::string_view target = member.name.substr(kOverridePrefix.size());
-      if (IsKeptNamespace(target) || IsOverride(target)) return false;
-    }
-  }
-  return true;
-}
-
-// The stored form of a key's value, in place (ParseBracketed).
-void ParseBracketedValue(BindingProperty& value) {
-  BindingProperty parsed;
-  if (ParseBracketed(value, parsed)) value.CopyFrom(parsed);
-}
-
-// A full update that CanAdopt: the document becomes the root (constant time),
-// override members are folded into their targets and removed, bracketed
-// strings are parsed, and the kept namespaces are copied from the old store,
-// which has both. The result equals ApplyDocument's.
-bool AdoptDocument(BindingProperty& document, const BindingProperty& oldStore, BindingProperty& root) {
-  root.TakeFrom(document);
-  std::vector<std::string> overrides;
-  for (const auto& member : root.Members()) {
-    if (IsOverride(member.name)) overrides.emplace_back(member.name);
-  }
-  for (const std::string& name : overrides) {
-    // Copied first: inserting the target may not move the override's keys,
-    // but reading them while writing the same tree is kept simple this way.
-    const BindingProperty keys(root.Member(name));
-    BindingProperty& target = root.MemberRef(std::string_view(name).substr(kOverridePrefix.size()));
-    for (const auto& key : keys.Members()) target.MemberRef(key.name).CopyFrom(key.value);
-    root.EraseMember(name);
-  }
-  for (const auto& space : root.Members()) {
-    for (const auto& key : space.value.Members()) ParseBracketedValue(key.value);
-  }
-  for (const char* kept : {ConfigText::kClientSystemStatesNamespace, ConfigText::kLoginDataPacketNamespace}) {
-    root.MemberRef(kept).CopyFrom(oldStore.Member(kept));
-  }
-  return true;
 }
 
 }  // namespace
@@ -234,28 +207,10 @@ void ApplyDynamicConfig(NamespaceStore& store, ClientDynamicConfig config, size_
       ApplyDelta(store, parsed.property);
       return;
     }
-    // A full update builds the store from nothing. The old store is the store
-    // itself (moved, left alone) unless a kept namespace is missing, which
-    // ApplyDocument then adds to both sides. A document of well-formed
-    // namespaces becomes the new store itself (AdoptDocument).
-    using Start = NamespaceStore::UpdateStart;
-    const bool keptPresent = store.HasNamespace(ConfigText::kClientSystemStatesNamespace) &&
-                             store.HasNamespace(ConfigText::kLoginDataPacketNamespace);
-    if (keptPresent && CanAdopt(parsed.property)) {
-      store.Update(
-          ConfigSource::kDynamicConfiguration,
-          [&](BindingProperty& oldStore, BindingProperty& root) {
-            return AdoptDocument(parsed.property, oldStore, root);
-          },
-          Start::kEmptyOldUntouched);
-      return;
-    }
-    store.Update(
-        ConfigSource::kDynamicConfiguration,
-        [&](BindingProperty& oldStore, BindingProperty& root) {
-          return ApplyDocument(parsed.property, oldStore, root);
-        },
-        keptPresent ? Start::kEmptyOldUntouched : Start::kEmpty);
+    store.Replace(ConfigSource::kDynamicConfiguration, kLoginNamespaces,
+                  [&parsed](const BindingProperty& current, BindingProperty& next) {
+                    return BuildFullUpdate(parsed.property, current, next);
+                  });
   } catch (const std::exception& error) {
     Log(kLogError, kCategoryDbg, ConfigText::kLogApplyFailed, error.what());
   }

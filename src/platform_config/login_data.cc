@@ -1,6 +1,7 @@
 #include "platform_config/login_data.h"
 
 #include <exception>
+#include <string_view>
 
 #include "logging/log.h"
 #include "platform_config/config_texts.h"
@@ -9,16 +10,25 @@ namespace Kest {
 
 namespace {
 
-void SetClientSystemStates(BindingProperty& root, const BindingProperty& states) {
+void SetClientSystemStates(BindingProperty& space, const BindingProperty& states) {
   Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStatesInternal);
-  root.MemberRef(ConfigText::kClientSystemStatesNamespace).CopyFrom(states);
+  space.CopyFrom(states);
 }
 
+// "LoginDataPacket" keeps what earlier packets brought.
+void MergeLoginMembers(BindingProperty& space, const BindingProperty& packet) {
+  space.MakeStructure();
+  for (const auto& member : packet.Members()) {
+    if (IsExcludedLoginMember(member.name)) continue;
+    space.MemberRef(member.name).CopyFrom(member.value);
+  }
+}
 
-// The store update guards itself; this catches what fails before it (an
-// allocation of the log line), so that nothing fails silently.
+// The store update logs its own failures; this catches what fails around it
+// (an allocation of a log line or of the namespace names), so that a failed
+// update of the login namespaces never goes unsaid.
 template <class Body>
-void Guarded(Body body) {
+void CatchAndLogUpdateFailure(Body body) {
   try {
     body();
   } catch (const std::exception& error) {
@@ -36,39 +46,31 @@ bool IsExcludedLoginMember(std::string_view name) {
 }
 
 void ApplyClientSystemStates(NamespaceStore& store, const BindingProperty& states) {
-  Guarded([&] {
+  CatchAndLogUpdateFailure([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleClientSystemStates);
-    // The namespaces this change touches (built per call: login data is rare,
-    // and a static set would be a destructor to run at exit).
+    // Built per call: login data is rare, and a static set would be a
+    // destructor to run at exit.
     const NamespaceStore::NamespaceNames statesOnly{ConfigText::kClientSystemStatesNamespace};
-    store.Update(
-        ConfigSource::kLoginData,
-        [&](BindingProperty&, BindingProperty& root) {
-          SetClientSystemStates(root, states);
-          return true;
-        },
-        NamespaceStore::UpdateStart::kCopyOldUntouched, &statesOnly);
+    store.UpdateNamespaces(ConfigSource::kLoginData, statesOnly, [&states](std::string_view, BindingProperty& space) {
+      SetClientSystemStates(space, states);
+    });
   });
 }
 
 void ApplyLoginDataPacket(NamespaceStore& store, const BindingProperty& packet) {
-  Guarded([&] {
+  CatchAndLogUpdateFailure([&] {
     Log(kLogOkay, kCategoryGen, "%s", ConfigText::kLogHandleLoginDataPacket);
     const NamespaceStore::NamespaceNames statesAndLogin{ConfigText::kClientSystemStatesNamespace,
                                                         ConfigText::kLoginDataPacketNamespace};
-    store.Update(
-        ConfigSource::kLoginData,
-        [&](BindingProperty&, BindingProperty& root) {
-          SetClientSystemStates(root, packet.Member(ConfigText::kClientSystemStatesMember));
-          BindingProperty& login = root.MemberRef(ConfigText::kLoginDataPacketNamespace);
-          login.MakeStructure();
-          for (const auto& member : packet.Members()) {
-            if (IsExcludedLoginMember(member.name)) continue;
-            login.MemberRef(member.name).CopyFrom(member.value);
-          }
-          return true;
-        },
-        NamespaceStore::UpdateStart::kCopyOldUntouched, &statesAndLogin);
+    // Staged in name order: the states first, as their log line must come first.
+    store.UpdateNamespaces(ConfigSource::kLoginData, statesAndLogin,
+                           [&packet](std::string_view name, BindingProperty& space) {
+                             if (name == ConfigText::kClientSystemStatesNamespace) {
+                               SetClientSystemStates(space, packet.Member(ConfigText::kClientSystemStatesMember));
+                               return;
+                             }
+                             MergeLoginMembers(space, packet);
+                           });
   });
 }
 

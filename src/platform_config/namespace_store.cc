@@ -43,38 +43,33 @@ bool NamespaceStore::InitialConfigurationComplete() const {
   return dynamicConfigurationArrived_ && loginDataArrived_;
 }
 
-bool NamespaceStore::HasNamespace(std::string_view ns) const {
+bool NamespaceStore::Replace(ConfigSource source, NamespaceList ensured, const BuildFn& build) {
   std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
-  return root_.HasMember(ns);
-}
-
-bool NamespaceStore::Update(ConfigSource source, const Change& change, UpdateStart start,
-                            const NamespaceNames* touched) {
-  std::lock_guard<Platform::RecursiveMutex> lock(mutex_);
-  BindingProperty oldStore;
+  const bool wasStructure = root_.Kind() == BindingPropertyKind::Structure;
+  std::vector<std::string_view> added;  // by `ensured`, taken out again on failure
   BindingProperty next;
-  bool changed = false;
-  const bool moveOld = start == UpdateStart::kCopyOldUntouched || start == UpdateStart::kEmptyOldUntouched;
-  const bool startEmpty = start == UpdateStart::kEmpty || start == UpdateStart::kEmptyOldUntouched;
+  bool announce = false;
   try {
-    if (moveOld) {
-      oldStore.TakeFrom(root_);  // both are roots: constant time, no allocation
-    } else {
-      oldStore.CopyFrom(root_);
+    for (std::string_view name : ensured) {
+      if (root_.HasMember(name)) continue;
+      added.push_back(name);
+      root_.MemberRef(name);
     }
-    if (!startEmpty) next.CopyFrom(oldStore);
-    changed = change(oldStore, next);
+    announce = build(root_, next);
   } catch (const std::exception& error) {
     // Out of memory (or a container's length limit) part-way through: the
     // store keeps every byte it had.
-    if (moveOld) root_.TakeFrom(oldStore);
+    for (std::string_view name : added) root_.EraseMember(name);
+    if (!wasStructure) root_.Clear();
     Log(kLogError, kCategoryDbg, ConfigText::kLogUpdateFailed, error.what());
     return false;
   }
-  root_.TakeFrom(next);  // both are roots: constant time, no allocation
-  if (!changed) return false;
+  BindingProperty old;
+  old.TakeFrom(root_);  // all three are roots: constant time, no allocation
+  root_.TakeFrom(next);
+  if (!announce) return false;
   try {
-    DiffAndAnnounce(oldStore, root_, std::string(), publish_, touched);
+    DiffAndAnnounce(old, root_, std::string(), publish_);
     MarkArrived(source);
   } catch (const std::exception& error) {
     // The store is already the new one; only announcements were lost.
@@ -98,14 +93,14 @@ bool NamespaceStore::UpdateNamespaces(ConfigSource source, const NamespaceNames&
     created.reserve(names.size());
     changes.reserve(names.size());
     root_.MakeStructure();
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       staged.emplace_back();
       BindingProperty& value = staged.back();
       value.ShareArenaOf(root_);
       if (const BindingProperty* current = root_.FindMember(name)) value.CopyFromDisjoint(*current);
       change(name, value);
     }
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       if (root_.HasMember(name)) continue;
       root_.MemberRef(name);
       created.push_back(name);
@@ -121,7 +116,7 @@ bool NamespaceStore::UpdateNamespaces(ConfigSource source, const NamespaceNames&
   }
   size_t index = 0;
   size_t nextCreated = 0;
-  for (const std::string& name : names) {
+  for (std::string_view name : names) {
     BindingProperty& current = root_.MemberRef(name);  // present: a lookup
     current.ExchangeWith(staged[index]);
     const bool isNew = nextCreated < created.size() && created[nextCreated] == name;

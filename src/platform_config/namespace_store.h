@@ -4,11 +4,11 @@
 #define QOR_PLATFORM_CONFIG_NAMESPACE_STORE_H
 
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "binding/binding_property.h"
 #include "binding/handler_result.h"
@@ -21,7 +21,7 @@ namespace Kest {
 enum class ConfigSource { kDynamicConfiguration, kLoginData };
 
 // Locks: mutex_ guards root_, dynamicConfigurationArrived_ and
-// loginDataArrived_. It is held for a whole update (copy, change, change walk,
+// loginDataArrived_. It is held for a whole update (staging, change walk,
 // flags, including the events published meanwhile) and for each lookup's copy,
 // so a lookup sees the store either before or after an update. It is
 // recursive so that a host which answers a published event by calling one of
@@ -48,49 +48,38 @@ class NamespaceStore {
   // True once both sources have arrived.
   bool InitialConfigurationComplete() const;
 
-  // One update. Under the lock: `oldStore` becomes a deep copy of the root,
-  // then `change(oldStore, root)` runs on a second copy, which becomes the
-  // root when it returns. When it returns true the difference is announced
-  // (DiffAndAnnounce at the store level) and `source` is marked as arrived,
-  // which announces readiness the first time both have arrived. When it
-  // returns false, whatever it did to the root stays but nothing is announced
-  // and no flag changes. `change` may also adjust `oldStore` (to hide a change
-  // from the walk). When copying or `change` throws (out of memory), an ERROR
-  // line names the failure and the store, the flags and the announcements are
-  // exactly as before; when announcing throws, an ERROR line says so and the
-  // store stays the new one. Returns whether the change was applied.
-  // `start` says what `change` needs, so that nothing is copied in vain.
-  enum class UpdateStart {
-    kCopy,               // as described above
-    kEmpty,              // `change` builds the root from nothing (it empties
-                         // it first): the root starts as the empty value
-    kCopyOldUntouched,   // `change` never touches `oldStore`: the store itself
-                         // becomes the old copy (moved, not copied) and is put
-                         // back as it was when copying or `change` throws
-    kEmptyOldUntouched,  // both: the root starts empty and the store itself
-                         // becomes the old copy
-  };
-  using Change = std::function<bool(BindingProperty& oldStore, BindingProperty& root)>;
-  // `touched`, when given, names every namespace `change` may alter: the walk
-  // compares only those (the others are the same in both by construction).
-  using NamespaceNames = std::set<std::string, std::less<>>;
-  bool Update(ConfigSource source, const Change& change, UpdateStart start = UpdateStart::kCopy,
-              const NamespaceNames* touched = nullptr);
+  // The two kinds of update. Both run under the lock, compare the store
+  // before and after themselves and announce what differs (the events and
+  // log lines of DiffAndAnnounce at the store level), then mark `source` as
+  // arrived, which announces readiness the first time both have arrived.
+  // What is announced is always found by the store, never said by the
+  // caller. When staging the new content throws (out of memory), an ERROR
+  // line names the failure and the store, the flags and the announcements
+  // are exactly as before; when announcing throws, an ERROR line says so and
+  // the store stays the new one. Each returns true when its change was
+  // applied and announced (or its announcements failed as just said).
 
-  // An update confined to the namespaces `names` (a delta): only those are
-  // copied, changed, compared and announced. Under the lock, each one is
-  // staged as a copy of its current value (Empty when absent) and
-  // `change(name, staged)` runs on it, in name order; then the staged values
-  // replace the current ones at once (absent namespaces are created), the
-  // change is announced as Update would announce it, and `source` is marked
-  // as arrived. When staging throws (out of memory), an ERROR line names the
-  // failure and the store, the flags and the announcements are exactly as
-  // before.
+  // A full replacement. Each namespace of `ensured` that the store lacks is
+  // first added to it as the empty value, unannounced: the store holds it
+  // from then on, so a replacement that keeps it finds it on both sides.
+  // Then `build(current, next)` makes the new store in `next`, which starts
+  // as the empty value, reading whatever it needs of `current` (the store as
+  // it is). `next` becomes the store and the old and new stores are compared
+  // whole. When `build` returns false (a document it rejects), the new store
+  // stays but nothing is announced, no flag changes and Replace returns false.
+  using NamespaceList = std::initializer_list<std::string_view>;
+  using BuildFn = std::function<bool(const BindingProperty& current, BindingProperty& next)>;
+  bool Replace(ConfigSource source, NamespaceList ensured, const BuildFn& build);
+
+  // A change to the namespaces `names` (a delta, login data): only those are
+  // copied, changed, compared and announced, and nothing else can be
+  // written. Each one is staged as a copy of its current value (Empty when
+  // absent) and `change(name, staged)` runs on it, in name order; then the
+  // staged values replace the current ones at once (absent namespaces are
+  // created).
+  using NamespaceNames = std::set<std::string_view>;
   using NamespaceChangeFn = std::function<void(std::string_view name, BindingProperty& staged)>;
   bool UpdateNamespaces(ConfigSource source, const NamespaceNames& names, const NamespaceChangeFn& change);
-
-  // Whether the store has a member named `ns` (whatever its value).
-  bool HasNamespace(std::string_view ns) const;
 
  private:
   // Marks `source` as arrived (SetInitialFlags). Requires mutex_.

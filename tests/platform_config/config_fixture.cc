@@ -90,8 +90,8 @@ std::string ConfigFixture::StoreJson() const { return ToJson(store_.GetNamespace
 
 void ConfigFixture::SetStore(const std::string& json) {
   BindingProperty wanted = Json(json);
-  store_.Update(ConfigSource::kDynamicConfiguration, [&](BindingProperty&, BindingProperty& root) {
-    root.CopyFrom(wanted);
+  store_.Replace(ConfigSource::kDynamicConfiguration, {}, [&](const BindingProperty&, BindingProperty& next) {
+    next.CopyFrom(wanted);
     return false;
   });
 }

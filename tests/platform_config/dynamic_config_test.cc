@@ -172,44 +172,115 @@ TEST_F(PlatformConfigDynamicConfigTest, OverrideNamespacesWinWhicheverIsVisitedF
   }
 }
 
-// A full update whose document is all well-formed namespaces takes the parsed
-// document itself as the new store; any other goes key by key. Each document
-// here is applied both ways (a member that is not a structure sends the twin
-// the general way, at the price of one ERROR line): same store, same events,
-// same log lines otherwise.
-TEST_F(PlatformConfigDynamicConfigTest, FullUpdatesGiveTheSameResultWhicheverWayTheStoreIsBuilt) {
+// Full updates against one store: plain documents, overrides (also of another
+// override's name and of the login namespaces), bracketed strings, members
+// without keys and members that are not structures, and a store that lacks
+// the login namespaces.
+TEST_F(PlatformConfigDynamicConfigTest, FullUpdatesReplaceTheStoreAndKeepTheLoginNamespaces) {
   const std::string before =
       R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"},"ClientSystemStates":{"s":true},"LoginDataPacket":{"p":7}})";
-  const char* documents[] = {
-      R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"}})",
-      R"({"A":{"x":2},"C":{"n":{"deep":[true,null]}}})",
-      R"({"A":{"x":1,"y":2},"UlmOverrideA":{"y":3},"Z":{"x":1,"y":2},"UlmOverrideZ":{"y":"[4]"}})",
-      R"({"UlmOverrideB":{"k":"v"},"A":{"w":"[3,4]","v":"[oops]","u":"[]","t":"[1"}})",
-      R"({"":{"k":1},"UlmOverride":{"k":2,"j":"[null]"}})",
-      R"({"ulmOverrideA":{"y":3},"A":{"y":2}})",
+  const std::string kept = R"("ClientSystemStates":{"s":true},"LoginDataPacket":{"p":7})";
+  const std::string deleteB[] = {"Delete " + kNs + "/B/z", "Delete " + kNs + "/B"};
+  const std::string deletedB = "0:2:Namespace deleted: " + kNs + "/B";
+  auto Created = [](const std::string& ns) { return "0:2:Namespace created: " + kNs + "/" + ns; };
+  auto Updated = [](const std::string& ns) { return "0:2:Namespace updated: " + kNs + "/" + ns; };
+  auto NotAStructure = [](const std::string& name) {
+    return "2:1:Namespace element \"" + name + "\" of dynamic client config data was not a structure.";
   };
-  const std::string skipped = R"("~skipped":0)";
-  for (const char* document : documents) {
-    SCOPED_TRACE(document);
-    SetStore(before);
+  struct FullCase {
+    const char* name;
+    std::string before;  // store content before (JSON)
+    std::string document;
+    std::string after;  // store content after (JSON)
+    Strings events;
+    Strings log;  // without the verbose dump
+  };
+  const FullCase cases[] = {
+      {"the same namespaces again", before, R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"}})", before, {}, {kNothing}},
+      {"namespaces changed, dropped and added", before, R"({"A":{"x":2},"C":{"n":{"deep":[true,null]}}})",
+       R"({"A":{"x":2},"C":{"n":{"deep":[true,null]}},)" + kept + "}",
+       {"Update " + kNs + "/A/x 2", "Delete " + kNs + "/A/y", "Update " + kNs + R"(/A {"x":2})", deleteB[0],
+        deleteB[1], "Create " + kNs + R"(/C/n {"deep":[true,null]})",
+        "Create " + kNs + R"(/C {"n":{"deep":[true,null]}})",
+        "Update " + kNs + R"( {"A":{"x":2},"C":{"n":{"deep":[true,null]}},)" + kept + "}"},
+       {Updated("A"), deletedB, Created("C"), kUpdated}},
+      {"overrides win whichever is visited first", before,
+       R"({"A":{"x":1,"y":2},"UlmOverrideA":{"y":3},"Z":{"x":1,"y":2},"UlmOverrideZ":{"y":"[4]"}})",
+       R"({"A":{"x":1,"y":3},)" + kept + R"(,"Z":{"x":1,"y":[4]}})",
+       {"Update " + kNs + "/A/y 3", "Update " + kNs + R"(/A {"x":1,"y":3})", deleteB[0], deleteB[1],
+        "Create " + kNs + "/Z/x 1", "Create " + kNs + "/Z/y [4]", "Create " + kNs + R"(/Z {"x":1,"y":[4]})",
+        "Update " + kNs + R"( {"A":{"x":1,"y":3},)" + kept + R"(,"Z":{"x":1,"y":[4]}})"},
+       {Updated("A"), deletedB, Created("Z"), kUpdated}},
+      {"an override alone creates its target; bracketed strings", before,
+       R"({"UlmOverrideB":{"k":"v"},"A":{"w":"[3,4]","v":"[oops]","u":"[]","t":"[1"}})",
+       R"({"A":{"t":"[1","u":[],"v":"[oops]","w":[3,4]},"B":{"k":"v"},)" + kept + "}",
+       {"Create " + kNs + R"(/A/t "[1")", "Create " + kNs + "/A/u []", "Create " + kNs + R"(/A/v "[oops]")",
+        "Create " + kNs + "/A/w [3,4]", "Delete " + kNs + "/A/x", "Delete " + kNs + "/A/y",
+        "Update " + kNs + R"(/A {"t":"[1","u":[],"v":"[oops]","w":[3,4]})", "Create " + kNs + R"(/B/k "v")",
+        "Delete " + kNs + "/B/z", "Update " + kNs + R"(/B {"k":"v"})",
+        "Update " + kNs + R"( {"A":{"t":"[1","u":[],"v":"[oops]","w":[3,4]},"B":{"k":"v"},)" + kept + "}"},
+       {Updated("A"), Updated("B"), kUpdated}},
+      {"the bare prefix targets the empty name", before, R"({"":{"k":1},"UlmOverride":{"k":2,"j":"[null]"}})",
+       R"({"":{"j":[null],"k":2},)" + kept + "}",
+       {"Create " + kNs + "//j [null]", "Create " + kNs + "//k 2", "Create " + kNs + R"(/ {"j":[null],"k":2})",
+        "Delete " + kNs + "/A/x", "Delete " + kNs + "/A/y", "Delete " + kNs + "/A", deleteB[0], deleteB[1],
+        "Update " + kNs + R"( {"":{"j":[null],"k":2},)" + kept + "}"},
+       {Created(""), "0:2:Namespace deleted: " + kNs + "/A", deletedB, kUpdated}},
+      {"the prefix is case-sensitive", before, R"({"ulmOverrideA":{"y":3},"A":{"y":2}})",
+       R"({"A":{"y":2},)" + kept + R"(,"ulmOverrideA":{"y":3}})",
+       {"Delete " + kNs + "/A/x", "Update " + kNs + "/A/y 2", "Update " + kNs + R"(/A {"y":2})", deleteB[0],
+        deleteB[1], "Create " + kNs + "/ulmOverrideA/y 3", "Create " + kNs + R"(/ulmOverrideA {"y":3})",
+        "Update " + kNs + R"( {"A":{"y":2},)" + kept + R"(,"ulmOverrideA":{"y":3}})"},
+       {Updated("A"), deletedB, Created("ulmOverrideA"), kUpdated}},
+      {"members that are not structures are logged and skipped", before,
+       R"({"A":{"x":1,"y":[1,2]},"B":[1],"~skipped":0})", R"({"A":{"x":1,"y":[1,2]},)" + kept + "}",
+       {deleteB[0], deleteB[1], R"(Update )" + kNs + R"( {"A":{"x":1,"y":[1,2]},)" + kept + "}"},
+       {NotAStructure("B"), NotAStructure("~skipped"), deletedB, kUpdated}},
+      {"members without keys make empty namespaces", before,
+       R"({"A":{},"B":{"z":"old"},"UlmOverrideE":{},"F":{},"UlmOverrideF":{"k":1}})",
+       R"({"A":null,"B":{"z":"old"},)" + kept + R"(,"E":null,"F":{"k":1}})",
+       {"Delete " + kNs + "/A/x", "Delete " + kNs + "/A/y", "Update " + kNs + "/A null", "Create " + kNs + "/E null",
+        "Create " + kNs + "/F/k 1", "Create " + kNs + R"(/F {"k":1})",
+        "Update " + kNs + R"( {"A":null,"B":{"z":"old"},"ClientSystemStates":{"s":true},"E":null,"F":{"k":1},)"
+                          R"("LoginDataPacket":{"p":7}})"},
+       {Updated("A"), Created("E"), Created("F"), kUpdated}},
+      {"an override may target another override's name", before,
+       R"({"A":{"x":1},"UlmOverrideA":{"y":[1,2]},"UlmOverrideUlmOverrideA":{"q":1}})",
+       R"({"A":{"x":1,"y":[1,2]},)" + kept + R"(,"UlmOverrideA":{"q":1}})",
+       {deleteB[0], deleteB[1], "Create " + kNs + "/UlmOverrideA/q 1", "Create " + kNs + R"(/UlmOverrideA {"q":1})",
+        "Update " + kNs + R"( {"A":{"x":1,"y":[1,2]},)" + kept + R"(,"UlmOverrideA":{"q":1}})"},
+       {deletedB, Created("UlmOverrideA"), kUpdated}},
+      {"keys the document gives the login namespaces are written over them", before,
+       R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"},"ClientSystemStates":{"t":1,"s":false},)"
+       R"("LoginDataPacket":{},"UlmOverrideLoginDataPacket":{"p":"[8]"}})",
+       R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"},"ClientSystemStates":{"s":false,"t":1},)"
+       R"("LoginDataPacket":{"p":[8]}})",
+       {"Update " + kNs + "/ClientSystemStates/s false", "Create " + kNs + "/ClientSystemStates/t 1",
+        "Update " + kNs + R"(/ClientSystemStates {"s":false,"t":1})", "Update " + kNs + "/LoginDataPacket/p [8]",
+        "Update " + kNs + R"(/LoginDataPacket {"p":[8]})",
+        "Update " + kNs + R"( {"A":{"x":1,"y":[1,2]},"B":{"z":"old"},"ClientSystemStates":{"s":false,"t":1},)"
+                          R"("LoginDataPacket":{"p":[8]}})"},
+       {Updated("ClientSystemStates"), Updated("LoginDataPacket"), kUpdated}},
+      {"login namespaces the store lacks appear empty and unannounced", R"({"A":{"x":1}})",
+       R"({"A":{"x":1},"ClientSystemStates":{"k":"[1]"}})",
+       R"({"A":{"x":1},"ClientSystemStates":{"k":[1]},"LoginDataPacket":null})",
+       {"Create " + kNs + "/ClientSystemStates/k [1]", "Update " + kNs + R"(/ClientSystemStates {"k":[1]})",
+        "Update " + kNs + R"( {"A":{"x":1},"ClientSystemStates":{"k":[1]},"LoginDataPacket":null})"},
+       {Updated("ClientSystemStates"), kUpdated}},
+      {"a login namespace that is not a structure gives way to keys", R"({"ClientSystemStates":"down"})",
+       R"({"ClientSystemStates":{"k":1}})", R"({"ClientSystemStates":{"k":1},"LoginDataPacket":null})",
+       {"Create " + kNs + "/ClientSystemStates/k 1", "Update " + kNs + R"(/ClientSystemStates {"k":1})",
+        "Update " + kNs + R"( {"ClientSystemStates":{"k":1},"LoginDataPacket":null})"},
+       {Updated("ClientSystemStates"), kUpdated}},
+  };
+  for (const FullCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStore(c.before);
     ClearRecords();
-    Apply(Full(document));
-    const std::string taken = StoreJson();
-    const Strings takenEvents = Events();
-    const Strings takenLog = WithoutVerbose(LogLines());
-
-    std::string twin(document);
-    twin.insert(twin.size() - 1, std::string(twin.size() > 2 ? "," : "") + skipped);
-    SetStore(before);
-    ClearRecords();
-    Apply(Full(twin));
-    EXPECT_EQ(StoreJson(), taken);
-    EXPECT_EQ(Events(), takenEvents);
-    Strings copiedLog;
-    for (const std::string& line : WithoutVerbose(LogLines())) {
-      if (line.find("\"~skipped\"") == std::string::npos) copiedLog.push_back(line);
-    }
-    EXPECT_EQ(copiedLog, takenLog);
+    Apply(Full(c.document));
+    EXPECT_EQ(StoreJson(), ToJson(Json(c.after)));
+    EXPECT_EQ(Events(), c.events);
+    EXPECT_EQ(WithoutVerbose(LogLines()), c.log);
   }
 }
 

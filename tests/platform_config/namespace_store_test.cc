@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,99 +77,110 @@ TEST_F(PlatformConfigStoreTest, LookupsReturnCopiesOrNotFoundAndNeverInsert) {
   EXPECT_EQ(LogLines(), Strings{});
 }
 
-TEST_F(PlatformConfigStoreTest, UpdateAnnouncesOnlyWhenTheChangeAsksAndSetsItsSourceFlag) {
-  store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
-    root.MemberRef("A").MemberRef("x").SetSigned(-1);
+TEST_F(PlatformConfigStoreTest, ReplaceAnnouncesTheWholeDifferenceUnlessTheBuildRejects) {
+  // Rejected: the new store stays, unannounced, and no flag changes.
+  store_.Replace(ConfigSource::kLoginData, {}, [](const BindingProperty&, BindingProperty& next) {
+    next.MemberRef("A").MemberRef("x").SetSigned(-1);
     return false;
   });
   EXPECT_EQ(Events(), Strings{});
   EXPECT_FALSE(store_.InitialConfigurationComplete());
   EXPECT_EQ(StoreJson(), R"({"A":{"x":-1}})");
 
-  // A change hidden from the walk through the old copy is not announced.
-  store_.Update(ConfigSource::kLoginData, [](BindingProperty& oldStore, BindingProperty& root) {
-    oldStore.MemberRef("B");
-    root.MemberRef("B");
-    root.MemberRef("A").MemberRef("x").SetSigned(2);
+  // An ensured namespace is added unannounced; a replacement that keeps it
+  // finds it on both sides.
+  store_.Replace(ConfigSource::kLoginData, {"B"}, [](const BindingProperty& current, BindingProperty& next) {
+    EXPECT_TRUE(current.HasMember("B"));
+    next.CopyFrom(current);
+    next.MemberRef("A").MemberRef("x").SetSigned(2);
     return true;
   });
   EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/A/x 2", "Update " + kNs + R"(/A {"x":2})",
                                "Update " + kNs + R"( {"A":{"x":2},"B":null})"}));
   EXPECT_FALSE(store_.InitialConfigurationComplete());
 
+  // The store held it: a replacement without it announces its deletion.
   ClearRecords();
-  store_.Update(ConfigSource::kDynamicConfiguration, [](BindingProperty&, BindingProperty&) { return true; });
+  store_.Replace(ConfigSource::kLoginData, {"B"}, [](const BindingProperty& current, BindingProperty& next) {
+    next.MemberRef("A").CopyFrom(current.Member("A"));
+    return true;
+  });
+  EXPECT_EQ(Events(), (Strings{"Delete " + kNs + "/B", "Update " + kNs + R"( {"A":{"x":2}})"}));
+
+  ClearRecords();
+  store_.Replace(ConfigSource::kDynamicConfiguration, {},
+                 [](const BindingProperty& current, BindingProperty& next) {
+                   next.CopyFrom(current);
+                   return true;
+                 });
   EXPECT_TRUE(store_.InitialConfigurationComplete());
   EXPECT_EQ(Events(), (Strings{"Update " + kReady + " true"}));
   EXPECT_EQ(LogLines(), (Strings{"3:1:Received update, but no keys were updated", "3:1:Initial configuration complete"}));
 }
 
-// Each way an update may start gives the change what it promises, announces
-// the same difference, and puts the store back as it was when the change
-// fails part-way.
-TEST_F(PlatformConfigStoreTest, UpdateStartsGiveTheSameResultAndSurviveAFailedChange) {
-  using Start = NamespaceStore::UpdateStart;
-  for (Start start : {Start::kCopy, Start::kEmpty, Start::kCopyOldUntouched, Start::kEmptyOldUntouched}) {
-    SCOPED_TRACE(static_cast<int>(start));
-    store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
-      root.Clear();
-      root.MemberRef("A").MemberRef("x").SetSigned(1);
-      return false;
-    });
-    const std::string before = StoreJson();
+// Whichever update fails part-way, the store (ensured and created namespaces
+// included), the flags and the announcements are as they were.
+TEST_F(PlatformConfigStoreTest, AnUpdateThatFailsPartWayLeavesTheStoreAsItWas) {
+  SetStore(R"({"A":{"x":1}})");
+  const std::string before = StoreJson();
+  const std::function<bool()> attempts[] = {
+      [this] {
+        return store_.Replace(ConfigSource::kLoginData, {"A", "N"},
+                              [](const BindingProperty& current, BindingProperty& next) -> bool {
+                                EXPECT_TRUE(current.HasMember("N"));
+                                next.CopyFrom(current);
+                                next.MemberRef("A").MemberRef("x").SetSigned(5);
+                                throw std::bad_alloc();
+                              });
+      },
+      [this] {
+        return store_.UpdateNamespaces(ConfigSource::kLoginData, {"A", "N"},
+                                       [](std::string_view name, BindingProperty& staged) {
+                                         staged.MemberRef("x").SetSigned(5);
+                                         if (name == "N") throw std::bad_alloc();
+                                       });
+      },
+  };
+  for (const auto& attempt : attempts) {
     ClearRecords();
-
-    const bool failed = store_.Update(
-        ConfigSource::kLoginData,
-        [start](BindingProperty& oldStore, BindingProperty& root) -> bool {
-          EXPECT_EQ(oldStore.Member("A").Member("x").AsSigned(), 1);
-          EXPECT_EQ(root.IsEmpty(), start == Start::kEmpty || start == Start::kEmptyOldUntouched);
-          root.MemberRef("A").MemberRef("x").SetSigned(5);
-          throw std::bad_alloc();
-        },
-        start);
-    EXPECT_FALSE(failed);
+    EXPECT_FALSE(attempt());
     EXPECT_EQ(StoreJson(), before);
     EXPECT_EQ(Events(), Strings{});
-
-    store_.Update(
-        ConfigSource::kLoginData,
-        [](BindingProperty& oldStore, BindingProperty& root) {
-          EXPECT_EQ(oldStore.Member("A").Member("x").AsSigned(), 1);
-          root.Clear();
-          root.MemberRef("A").MemberRef("x").SetSigned(2);
-          return true;
-        },
-        start);
-    EXPECT_EQ(StoreJson(), R"({"A":{"x":2}})");
-    EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/A/x 2", "Update " + kNs + R"(/A {"x":2})",
-                                 "Update " + kNs + R"( {"A":{"x":2}})"}));
+    EXPECT_EQ(LogLines(), Strings{"2:1:Failed to update the configuration store, it is unchanged: std::bad_alloc"});
+    EXPECT_FALSE(store_.InitialConfigurationComplete());
   }
+  ClearRecords();
+  EXPECT_TRUE(store_.UpdateNamespaces(ConfigSource::kLoginData, {"A"}, [](std::string_view, BindingProperty& staged) {
+    staged.MemberRef("x").SetSigned(2);
+  }));
+  EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/A/x 2", "Update " + kNs + R"(/A {"x":2})",
+                               "Update " + kNs + R"( {"A":{"x":2}})"}));
 }
 
-// Namespaces named as touched are walked; the others are taken as unchanged
-// without comparing them, so a change the caller did not declare stays silent.
-TEST_F(PlatformConfigStoreTest, TouchedNamespacesAreTheOnlyOnesWalked) {
-  store_.Update(ConfigSource::kLoginData, [](BindingProperty&, BindingProperty& root) {
-    root.MemberRef("A").MemberRef("x").SetSigned(1);
-    root.MemberRef("B").MemberRef("y").SetSigned(1);
-    return true;
-  });
+// Each named namespace is staged from its current value, in name order; only
+// those are written, compared and announced.
+TEST_F(PlatformConfigStoreTest, UpdateNamespacesWritesAndAnnouncesExactlyTheNamedNamespaces) {
+  SetStore(R"({"A":{"x":1},"B":{"y":1}})");
   ClearRecords();
-  const NamespaceStore::NamespaceNames touched{"B", "C"};
-  store_.Update(
-      ConfigSource::kLoginData,
-      [](BindingProperty&, BindingProperty& root) {
-        root.MemberRef("A").MemberRef("x").SetSigned(2);  // undeclared: not announced
-        root.MemberRef("B").MemberRef("y").SetSigned(3);
-        root.MemberRef("C").MemberRef("z").SetSigned(4);
-        return true;
-      },
-      NamespaceStore::UpdateStart::kCopyOldUntouched, &touched);
-  EXPECT_EQ(StoreJson(), R"({"A":{"x":2},"B":{"y":3},"C":{"z":4}})");
+  Strings staged;
+  store_.UpdateNamespaces(ConfigSource::kLoginData, {"C", "B"}, [&](std::string_view name, BindingProperty& space) {
+    staged.push_back(std::string(name) + " " + (space.IsEmpty() ? "null" : ToJson(space)));
+    space.MemberRef(name == "B" ? "y" : "z").SetSigned(name == "B" ? 3 : 4);
+  });
+  EXPECT_EQ(staged, (Strings{R"(B {"y":1})", "C null"}));
+  EXPECT_EQ(StoreJson(), R"({"A":{"x":1},"B":{"y":3},"C":{"z":4}})");
   EXPECT_EQ(Events(), (Strings{"Update " + kNs + "/B/y 3", "Update " + kNs + R"(/B {"y":3})",
                                "Create " + kNs + "/C/z 4", "Create " + kNs + R"(/C {"z":4})",
-                               "Update " + kNs + R"( {"A":{"x":2},"B":{"y":3},"C":{"z":4}})"}));
+                               "Update " + kNs + R"( {"A":{"x":1},"B":{"y":3},"C":{"z":4}})"}));
+
+  // A named namespace written with what it holds is not announced.
+  ClearRecords();
+  const BindingProperty same = Json("1");
+  store_.UpdateNamespaces(ConfigSource::kLoginData, {"A"}, [&same](std::string_view, BindingProperty& space) {
+    space.MemberRef("x").CopyFrom(same);
+  });
+  EXPECT_EQ(Events(), Strings{});
+  EXPECT_EQ(LogLines(), Strings{"3:1:Received update, but no keys were updated"});
 }
 
 TEST_F(PlatformConfigStoreTest, ReadinessIsAnnouncedOnceWhateverTheOrder) {
@@ -175,8 +188,18 @@ TEST_F(PlatformConfigStoreTest, ReadinessIsAnnouncedOnceWhateverTheOrder) {
                                    ConfigSource::kDynamicConfiguration, ConfigSource::kLoginData,
                                    ConfigSource::kDynamicConfiguration};
   std::vector<bool> readiness;
+  // Both kinds of update mark their source as arrived.
+  bool replace = false;
   for (ConfigSource source : sequence) {
-    store_.Update(source, [](BindingProperty&, BindingProperty&) { return true; });
+    replace = !replace;
+    if (replace) {
+      store_.Replace(source, {}, [](const BindingProperty& current, BindingProperty& next) {
+        next.CopyFrom(current);
+        return true;
+      });
+    } else {
+      store_.UpdateNamespaces(source, {}, [](std::string_view, BindingProperty&) {});
+    }
     readiness.push_back(store_.InitialConfigurationComplete());
   }
   EXPECT_EQ(readiness, (std::vector<bool>{false, false, true, true, true}));
@@ -212,14 +235,23 @@ TEST_F(PlatformConfigStoreTest, LookupsNeverSeeAHalfDoneUpdate) {
       }
     });
   }
+  auto writeBoth = [](BindingProperty& space, int i) {
+    space.MemberRef("x").SetSigned(i);
+    std::this_thread::yield();
+    space.MemberRef("y").SetSigned(i);
+  };
   for (int i = 0; i < kUpdates; ++i) {
-    store_.Update(ConfigSource::kDynamicConfiguration, [i](BindingProperty&, BindingProperty& root) {
-      BindingProperty& space = root.MemberRef("A");
-      space.MemberRef("x").SetSigned(i);
-      std::this_thread::yield();
-      space.MemberRef("y").SetSigned(i);
-      return true;
-    });
+    if (i % 2 == 0) {
+      store_.Replace(ConfigSource::kDynamicConfiguration, {},
+                     [&writeBoth, i](const BindingProperty& current, BindingProperty& next) {
+                       next.CopyFrom(current);
+                       writeBoth(next.MemberRef("A"), i);
+                       return true;
+                     });
+    } else {
+      store_.UpdateNamespaces(ConfigSource::kDynamicConfiguration, {"A"},
+                              [&writeBoth, i](std::string_view, BindingProperty& space) { writeBoth(space, i); });
+    }
   }
   while (lookups.load() < 100) std::this_thread::yield();
   done = true;

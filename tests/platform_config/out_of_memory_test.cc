@@ -110,11 +110,14 @@ TEST_F(PlatformConfigOutOfMemoryTest, NotificationsLeaveTheStoreWholeWhereverMem
   const std::string full = R"({"A":{"w":[3,4],"x":5},"C":{"n":{"deep":[true,null]}},"ClientSystemStates":null,"LoginDataPacket":null})";
   const std::string delta = R"({"A":{"w":[3,4],"x":5,"y":[1,2]},"B":{"z":"old"},"C":{"n":{"deep":[true,null]}},"ClientSystemStates":null,"LoginDataPacket":null})";
   const std::string compressed = Base64Encode(Compress(doc));
-  FailEachAllocation(before, full, [&](auto arm) {
-    ClientDynamicConfig config{compressed, false, true};
-    arm();
-    ApplyDynamicConfig(store_, std::move(config));
-  });
+  // The second store lacks the login namespaces, which the full update adds.
+  for (const std::string& start : {before, std::string(R"({"A":{"x":1,"y":[1,2]},"B":{"z":"old"}})")}) {
+    FailEachAllocation(start, full, [&](auto arm) {
+      ClientDynamicConfig config{compressed, false, true};
+      arm();
+      ApplyDynamicConfig(store_, std::move(config));
+    });
+  }
   FailEachAllocation(before, delta, [&](auto arm) {
     ClientDynamicConfig config{doc, true, false};
     arm();
