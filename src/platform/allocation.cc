@@ -21,12 +21,11 @@ size_t BlockSize(void* block) {
 #endif
 }
 
-// The six counters change together under one lock: one atomic operation to
-// take it and one to give it back per allocation, instead of a compare-and-
-// swap loop per 64-bit counter (each a locked cmpxchg8b loop on 32-bit x86),
-// and a reader always sees a consistent set. The lock is held for a few
-// additions only; a thread that finds it taken waits in the OS, which runs
-// the holder whatever its priority (a spin that yields would not).
+// The six counters change together under one spin lock: one atomic exchange
+// per allocation instead of a compare-and-swap loop per 64-bit counter (each
+// a locked cmpxchg8b loop on 32-bit x86), and a reader always sees a
+// consistent set. The lock is held for a few additions only; a waiter that
+// spun in vain sleeps, so a preempted or lower-priority holder gets to run.
 struct Counters {
   uint64_t peakLiveBytes = 0;
   uint64_t liveAllocationsAtPeak = 0;
@@ -39,9 +38,9 @@ struct Counters {
 // Constant-initialised: allocations made while the module's static objects
 // are built are counted too.
 Counters g_counters;
-Platform::Mutex g_countersMutex;
+Platform::SpinLock g_countersLock;
 
-using CountersLock = std::lock_guard<Platform::Mutex>;
+using CountersLock = std::lock_guard<Platform::SpinLock>;
 
 // Under the lock: counts an allocation of `size` bytes and raises the peak
 // when the live byte count exceeds it.
@@ -62,13 +61,13 @@ void AddFree(size_t size) {
 
 void CountAllocation(void* block) {
   const size_t size = BlockSize(block);
-  CountersLock lock(g_countersMutex);
+  CountersLock lock(g_countersLock);
   AddAllocation(size);
 }
 
 void CountFree(void* block) {
   const size_t size = BlockSize(block);
-  CountersLock lock(g_countersMutex);
+  CountersLock lock(g_countersLock);
   AddFree(size);
 }
 
@@ -86,7 +85,7 @@ void* Reallocate(void* block, size_t bytes) {
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (moved == nullptr) return nullptr;  // the old block is still valid and still counted
   const size_t newSize = BlockSize(moved);
-  CountersLock lock(g_countersMutex);
+  CountersLock lock(g_countersLock);
   AddFree(oldSize);
   AddAllocation(newSize);
   return moved;
@@ -106,7 +105,7 @@ void Free(void* block) {
 }
 
 Statistics ReadStatistics() {
-  CountersLock lock(g_countersMutex);
+  CountersLock lock(g_countersLock);
   return Statistics{g_counters.peakLiveBytes, g_counters.liveAllocationsAtPeak, g_counters.bytesAllocated,
                     g_counters.allocations,   g_counters.bytesFreed,            g_counters.frees};
 }

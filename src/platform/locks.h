@@ -49,6 +49,35 @@ class Mutex {
   alignas(8) unsigned char storage_[40] = {};
 };
 
+// A lock for critical sections of a few instructions on the hottest paths
+// (the allocation counters): lock is one atomic exchange, unlock one store. A
+// waiter spins briefly, then sleeps (SleepBriefly), which lets the holder run
+// whatever its priority; merely yielding would not (on Windows a yield never
+// hands the processor to a lower-priority thread). Not for sections that may
+// block or run long: use Mutex there.
+class SpinLock {
+ public:
+  constexpr SpinLock() = default;
+  SpinLock(const SpinLock&) = delete;
+  SpinLock& operator=(const SpinLock&) = delete;
+
+  void lock() {
+    if (!locked_.exchange(true, std::memory_order_acquire)) return;
+    LockContended();
+  }
+  bool try_lock() { return !locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire); }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  void LockContended();
+
+  std::atomic<bool> locked_{false};
+};
+
+// Gives the processor away for a short while (about a millisecond at most),
+// to any ready thread of any priority.
+void SleepBriefly();
+
 // A mutex the owning thread may lock again; every lock() needs its unlock().
 class RecursiveMutex {
  public:
@@ -117,6 +146,7 @@ void CallOnce(OnceFlag& flag, Function&& function) {
 }
 
 static_assert(std::is_trivially_destructible<Mutex>::value, "locks must need no teardown");
+static_assert(std::is_trivially_destructible<SpinLock>::value, "locks must need no teardown");
 static_assert(std::is_trivially_destructible<RecursiveMutex>::value, "locks must need no teardown");
 static_assert(std::is_trivially_destructible<OnceFlag>::value, "once-flags must need no teardown");
 

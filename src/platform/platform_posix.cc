@@ -95,6 +95,11 @@ void ReleaseSystemLibraries() {
   while (g_libraryCount > 0) dlclose(g_libraries[--g_libraryCount].handle);
 }
 
+void SleepBriefly() {
+  struct timespec pause = {0, 50 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 uintptr_t CurrentThreadKey() { return static_cast<uintptr_t>(pthread_self()); }
 
 namespace {

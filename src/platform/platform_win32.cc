@@ -120,6 +120,8 @@ void ReleaseSystemLibraries() {
   while (g_libraryCount > 0) FreeLibrary(g_libraries[--g_libraryCount].module);
 }
 
+void SleepBriefly() { Sleep(1); }
+
 uintptr_t CurrentThreadKey() { return static_cast<uintptr_t>(GetCurrentThreadId()); }
 
 namespace {

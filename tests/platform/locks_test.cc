@@ -59,6 +59,35 @@ TEST(PlatformLocksTest, MutexExcludesOtherThreadsAndLosesNoUpdate) {
   EXPECT_EQ(counter, 4 * 20000);
 }
 
+TEST(PlatformLocksTest, SpinLockExcludesOtherThreadsAndWaitsOutAHolderThatSleeps) {
+  SpinLock lock;
+  {
+    std::lock_guard<SpinLock> held(lock);
+    bool otherGotIt = true;
+    std::thread([&] {
+      otherGotIt = lock.try_lock();
+      if (otherGotIt) lock.unlock();
+    }).join();
+    EXPECT_FALSE(otherGotIt);
+  }
+  // More threads than processors, each sometimes holding the lock across a
+  // sleep: waiters must get past the spinning into sleeping, and still lose
+  // no update.
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5000; ++i) {
+        std::lock_guard<SpinLock> guard(lock);
+        ++counter;
+        if (i % 1000 == t) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 6 * 5000);
+}
+
 TEST(PlatformLocksTest, ThreadKeysAreNonZeroAndDistinct) {
   const uintptr_t mine = CurrentThreadKey();
   EXPECT_NE(mine, 0u);
