@@ -93,8 +93,9 @@ bool IsContainerLead(uint8_t lead) { return (lead >= 0x80 && lead <= 0x9F) || (l
 bool IsStringLead(uint8_t lead) { return (lead >= 0xA0 && lead <= 0xBF) || (lead >= 0xD9 && lead <= 0xDB); }
 
 // Reads the string whose lead byte `lead` passed IsStringLead: its length,
-// then its bytes, which stay in the input.
-bool ReadString(MsgPackInput& in, uint8_t lead, std::string_view* out) {
+// then its bytes, which stay in the input. Inline: every key and text comes
+// through here, and a call costs about as much as the body.
+inline bool ReadString(MsgPackInput& in, uint8_t lead, std::string_view* out) {
   uint32_t length = lead & 0x1Fu;
   if (lead > 0xBF && !in.ReadLength(lead == 0xD9 ? 1 : lead == 0xDA ? 2 : 4, &length)) return false;
   const uint8_t* bytes = nullptr;
