@@ -1,6 +1,7 @@
 #include "host/http_front.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -181,7 +182,7 @@ public:
         forwarded.body = request.body;
         Response response;
         {
-            std::lock_guard<std::mutex> lock(loop_);
+            std::lock_guard<std::mutex> lock(loopLock_);
             response = host_->Request(forwarded);
             host_->RunPendingJobs();
         }
@@ -203,12 +204,12 @@ public:
 
     // Runs the scheduled jobs that are due on the wall clock.
     void Tick(double elapsedSeconds) {
-        std::lock_guard<std::mutex> lock(loop_);
+        std::lock_guard<std::mutex> lock(loopLock_);
         host_->RunPendingJobs(elapsedSeconds);
     }
 
     EventFeed &feed() { return feed_; }
-    std::mutex &loop() { return loop_; }
+    std::mutex &loopLock() { return loopLock_; }
 
 private:
     static std::string Lower(std::string s) {
@@ -281,76 +282,89 @@ private:
         if (rest == "api" && m == "GET") return Json(200, ApiToValue(plugin_->api()), pretty_);
         if (rest == "state" && m == "GET") return State();
         if (rest == "events" && m == "GET") return Events(request);
-        if (rest == "recorded" && m == "GET") {
-            std::lock_guard<std::mutex> lock(loop_);
-            Value v = Value::Object();
-            Value events = Value::Array();
-            for (const EventRecord &e : host_->Events()) events.Push(EventToValue(e));
-            Value logs = Value::Array();
-            for (const LogRecord &l : host_->Logs()) logs.Push(LogToValue(l));
-            v.Set("events", events);
-            v.Set("logs", logs);
-            return Json(200, v, pretty_);
-        }
-        if (rest == "run-jobs" && m == "POST") {
-            std::string advance = QueryValue(request.target, "advance");
-            std::lock_guard<std::mutex> lock(loop_);
-            size_t first = LogCount();
-            size_t ran = host_->RunPendingJobs(advance.empty() ? 0.0 : std::atof(advance.c_str()));
-            Value v = Value::Object();
-            v.Set("ran", Value::Unsigned(ran));
-            v.Set("logs", LogsFrom(first));
-            return Json(200, v, pretty_);
-        }
-        std::string resource;
-        if (rest == "login-data") {
-            resource = kLoginDataPath;
-        } else if (rest.compare(0, 10, "resources/") == 0 && rest.size() > 10) {
-            resource = "/" + rest.substr(10);
-        }
-        if (!resource.empty() && (m == "PUT" || m == "POST")) {
-            Value value;
-            Status s = ParseJson(request.body, &value);
-            if (!s.ok()) return Error(400, s.message());
-            std::lock_guard<std::mutex> lock(loop_);
-            size_t first = LogCount();
-            host_->SetResource(resource, value);
-            host_->RunPendingJobs();
-            Value v = Value::Object();
-            v.Set("resource", Value::String(resource));
-            v.Set("value", value);
-            v.Set("logs", LogsFrom(first));
-            return Json(200, v, pretty_);
-        }
-        if (!resource.empty() && m == "DELETE") {
-            std::lock_guard<std::mutex> lock(loop_);
-            size_t first = LogCount();
-            if (!host_->DeleteResource(resource)) return Error(404, "No resource at " + resource);
-            host_->RunPendingJobs();
-            Value v = Value::Object();
-            v.Set("resource", Value::String(resource));
-            v.Set("logs", LogsFrom(first));
-            return Json(200, v, pretty_);
-        }
-        if (rest == "lcds" && m == "POST") {
-            Value fields;
-            Status s = ParseJson(request.body, &fields);
-            if (!s.ok()) return Error(400, s.message());
-            if (fields.kind() != Value::Kind::kObject) return Error(400, "The body must be an object");
-            fields.Set("do", Value::String("lcds"));
-            Scenario scenario;
-            s = ParseScenario(ToJson(Value::Array({fields})), "lcds", &scenario);
-            if (!s.ok()) return Error(400, s.message());
-            std::lock_guard<std::mutex> lock(loop_);
-            size_t first = LogCount();
-            s = RunStep(host_, scenario, scenario.steps[0], [](const Value &) {});
-            if (!s.ok()) return Error(400, s.message());
-            Value v = Value::Object();
-            v.Set("event", Value::String(Host::LcdsEventName(fields.Find("class")->as_string())));
-            v.Set("logs", LogsFrom(first));
-            return Json(202, v, pretty_);
-        }
+        if (rest == "recorded" && m == "GET") return Recorded();
+        if (rest == "run-jobs" && m == "POST") return RunJobs(request);
+        const std::string resource = ResourcePath(rest);
+        if (!resource.empty() && (m == "PUT" || m == "POST")) return SetResource(resource, request.body);
+        if (!resource.empty() && m == "DELETE") return DeleteResource(resource);
+        if (rest == "lcds" && m == "POST") return DeliverLcds(request.body);
         return Error(404, "No host endpoint " + m + " " + kPrefix + rest);
+    }
+
+    // The resource a host endpoint path names, or "" for none.
+    static std::string ResourcePath(const std::string &rest) {
+        if (rest == "login-data") return kLoginDataPath;
+        if (rest.compare(0, 10, "resources/") == 0 && rest.size() > 10) return "/" + rest.substr(10);
+        return std::string();
+    }
+
+    HttpServerResponse Recorded() {
+        std::lock_guard<std::mutex> lock(loopLock_);
+        Value v = Value::Object();
+        Value events = Value::Array();
+        for (const EventRecord &e : host_->Events()) events.Push(EventToValue(e));
+        Value logs = Value::Array();
+        for (const LogRecord &l : host_->Logs()) logs.Push(LogToValue(l));
+        v.Set("events", events);
+        v.Set("logs", logs);
+        return Json(200, v, pretty_);
+    }
+
+    HttpServerResponse RunJobs(const HttpServerRequest &request) {
+        std::string advance = QueryValue(request.target, "advance");
+        std::lock_guard<std::mutex> lock(loopLock_);
+        size_t first = LogCount();
+        size_t ran = host_->RunPendingJobs(advance.empty() ? 0.0 : std::atof(advance.c_str()));
+        Value v = Value::Object();
+        v.Set("ran", Value::Unsigned(ran));
+        v.Set("logs", LogsFrom(first));
+        return Json(200, v, pretty_);
+    }
+
+    HttpServerResponse SetResource(const std::string &resource, const std::string &body) {
+        Value value;
+        Status s = ParseJson(body, &value);
+        if (!s.ok()) return Error(400, s.message());
+        std::lock_guard<std::mutex> lock(loopLock_);
+        size_t first = LogCount();
+        host_->SetResource(resource, value);
+        host_->RunPendingJobs();
+        Value v = Value::Object();
+        v.Set("resource", Value::String(resource));
+        v.Set("value", value);
+        v.Set("logs", LogsFrom(first));
+        return Json(200, v, pretty_);
+    }
+
+    HttpServerResponse DeleteResource(const std::string &resource) {
+        std::lock_guard<std::mutex> lock(loopLock_);
+        size_t first = LogCount();
+        if (!host_->DeleteResource(resource)) return Error(404, "No resource at " + resource);
+        host_->RunPendingJobs();
+        Value v = Value::Object();
+        v.Set("resource", Value::String(resource));
+        v.Set("logs", LogsFrom(first));
+        return Json(200, v, pretty_);
+    }
+
+    // The body holds the fields of a scenario's lcds step.
+    HttpServerResponse DeliverLcds(const std::string &body) {
+        Value fields;
+        Status s = ParseJson(body, &fields);
+        if (!s.ok()) return Error(400, s.message());
+        if (fields.kind() != Value::Kind::kObject) return Error(400, "The body must be an object");
+        fields.Set("do", Value::String("lcds"));
+        Scenario scenario;
+        s = ParseScenario(ToJson(Value::Array({fields})), "lcds", &scenario);
+        if (!s.ok()) return Error(400, s.message());
+        std::lock_guard<std::mutex> lock(loopLock_);
+        size_t first = LogCount();
+        s = RunStep(host_, scenario, scenario.steps[0], [](const Value &) {});
+        if (!s.ok()) return Error(400, s.message());
+        Value v = Value::Object();
+        v.Set("event", Value::String(Host::LcdsEventName(fields.Find("class")->as_string())));
+        v.Set("logs", LogsFrom(first));
+        return Json(202, v, pretty_);
     }
 
     HttpServerResponse Events(const HttpServerRequest &request) {
@@ -358,15 +372,9 @@ private:
         bool replay = QueryValue(request.target, "replay") == "1";
         // With replay, `last` bounds the history to the newest N events, so
         // that a reader that keeps only a few does not receive them all.
-        std::string lastText = QueryValue(request.target, "last");
         size_t last = SIZE_MAX;
-        if (!lastText.empty()) {
-            if (lastText.find_first_not_of("0123456789") != std::string::npos) {
-                return Error(400, "last must be a count of events");
-            }
-            // Saturates: a count beyond the history means all of it.
-            unsigned long long n = std::strtoull(lastText.c_str(), nullptr, 10);
-            last = static_cast<size_t>(std::min<unsigned long long>(n, SIZE_MAX));
+        if (!ParseEventCount(QueryValue(request.target, "last"), &last)) {
+            return Error(400, "last must be a count of events");
         }
         size_t start;
         size_t live;  // events from here on were published after the request
@@ -379,130 +387,119 @@ private:
         r.contentType = "text/event-stream";
         r.stream = [this, prefix, replay, start, live](const std::function<bool(const std::string &)> &write,
                                                        const std::atomic<bool> &stopping) {
-            size_t next = start;
-            // How much history `last` left out, for a reader that counts it.
-            std::string hello = ": connected";
-            if (replay && start > 0) hello += ", " + std::to_string(start) + " earlier events left out";
-            if (!write(hello + "\n\n")) return;
-            auto quietSince = std::chrono::steady_clock::now();
-            while (!stopping.load()) {
-                std::vector<TimedEvent> batch;
-                {
-                    // Short waits, so that a stopping server is noticed soon.
-                    std::unique_lock<std::mutex> lock(feed_.mutex);
-                    feed_.changed.wait_for(lock, kStreamPoll, [&] {
-                        return stopping.load() || feed_.events.size() > next;
-                    });
-                    for (; next < feed_.events.size(); ++next) batch.push_back(feed_.events[next]);
-                }
-                auto now = std::chrono::steady_clock::now();
-                if (!batch.empty()) quietSince = now;
-                if (batch.empty() && now - quietSince >= kKeepAlive) {
-                    quietSince = now;
-                    if (!write(": keep-alive\n\n")) return;
-                }
-                size_t index = next - batch.size();
-                for (const TimedEvent &e : batch) {
-                    bool replayed = index++ < live;
-                    if (e.record.name.compare(0, prefix.size(), prefix) != 0) continue;
-                    Value v = EventToValue(e.record);
-                    v.Set("sequence", Value::Unsigned(e.record.sequence));
-                    v.Set("time", Value::Unsigned(e.timeMs));
-                    if (replayed) v.Set("replayed", Value::Bool(true));
-                    if (!write("event: " + e.record.name + "\ndata: " + ToJson(v) + "\n\n")) return;
-                }
-            }
+            StreamEvents(write, stopping, prefix, replay, start, live);
         };
         return r;
+    }
+
+    // A count of events: digits only; "" leaves `count` as it is. Saturates:
+    // a count beyond the history means all of it.
+    static bool ParseEventCount(const std::string &text, size_t *count) {
+        if (text.empty()) return true;
+        if (text.find_first_not_of("0123456789") != std::string::npos) return false;
+        unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+        *count = static_cast<size_t>(std::min<unsigned long long>(n, SIZE_MAX));
+        return true;
+    }
+
+    // Writes the events from the `start`-th on as Server-Sent Events until the
+    // client goes or the server stops; those before `live` are marked replayed.
+    void StreamEvents(const std::function<bool(const std::string &)> &write, const std::atomic<bool> &stopping,
+                      const std::string &prefix, bool replay, size_t start, size_t live) {
+        size_t next = start;
+        // How much history `last` left out, for a reader that counts it.
+        std::string hello = ": connected";
+        if (replay && start > 0) hello += ", " + std::to_string(start) + " earlier events left out";
+        if (!write(hello + "\n\n")) return;
+        auto quietSince = std::chrono::steady_clock::now();
+        while (!stopping.load()) {
+            std::vector<TimedEvent> batch;
+            {
+                // Short waits, so that a stopping server is noticed soon.
+                std::unique_lock<std::mutex> lock(feed_.mutex);
+                feed_.changed.wait_for(lock, kStreamPoll, [&] {
+                    return stopping.load() || feed_.events.size() > next;
+                });
+                for (; next < feed_.events.size(); ++next) batch.push_back(feed_.events[next]);
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (!batch.empty()) quietSince = now;
+            if (batch.empty() && now - quietSince >= kKeepAlive) {
+                quietSince = now;
+                if (!write(": keep-alive\n\n")) return;
+            }
+            size_t index = next - batch.size();
+            for (const TimedEvent &e : batch) {
+                bool replayed = index++ < live;
+                if (e.record.name.compare(0, prefix.size(), prefix) != 0) continue;
+                Value v = EventToValue(e.record);
+                v.Set("sequence", Value::Unsigned(e.record.sequence));
+                v.Set("time", Value::Unsigned(e.timeMs));
+                if (replayed) v.Set("replayed", Value::Bool(true));
+                if (!write("event: " + e.record.name + "\ndata: " + ToJson(v) + "\n\n")) return;
+            }
+        }
     }
 
     Host *host_;
     bool pretty_;
     const Plugin *plugin_ = nullptr;
     HostVersion version_;
-    std::mutex loop_;  // one call into the plug-in at a time
+    std::mutex loopLock_;  // one call into the plug-in at a time
     EventFeed feed_;
 };
 
-} // namespace
-
-const char *ServeHelp() {
-    static const std::string help = BuildHelp();
-    return help.c_str();
+// Prints a failed step's message; true when `s` failed.
+bool Failed(const Status &s) {
+    if (s.ok()) return false;
+    std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
+    return true;
 }
 
-int Serve(const ServeOptions &options) {
-    Scenario scenario;
-    if (!options.scenarioPath.empty()) {
-        Status s = LoadScenario(options.scenarioPath, &scenario);
-        if (!s.ok()) {
-            std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-            return 1;
-        }
-    }
-    Host host;
-    host.SetPrintLogs(true);
-    Front front(&host, options.pretty);
+// Feeds what the plug-in publishes and logs to the front's event streams.
+Host::Observer FeedObserver(EventFeed &feed) {
     Host::Observer observer;
-    observer.onEvent = [&front](const EventRecord &e) {
-        EventFeed &feed = front.feed();
+    observer.onEvent = [&feed](const EventRecord &e) {
         {
             std::lock_guard<std::mutex> lock(feed.mutex);
             feed.events.push_back(TimedEvent{e, NowMilliseconds()});
         }
         feed.changed.notify_all();
     };
-    observer.onLog = [&front](const LogRecord &l) {
-        EventFeed &feed = front.feed();
+    observer.onLog = [&feed](const LogRecord &l) {
         std::lock_guard<std::mutex> lock(feed.mutex);
         feed.logs.push_back(l);
         feed.readiness.Observe(l.message);
     };
-    host.SetObserver(observer);
+    return observer;
+}
 
-    // Bind first: a busy port must not leave a loaded, never-initialised
-    // plug-in behind.
-    HttpServer server([&front](const HttpServerRequest &r) { return front.Handle(r); });
-    Status s = server.Bind(options.port);
-    if (!s.ok()) {
-        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-        return 1;
-    }
-    Plugin *plugin = nullptr;
-    s = host.Load(options.pluginPath, &plugin, options.version);
-    if (!s.ok()) {
-        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-        return 1;
-    }
-    front.SetPlugin(plugin, options.version);
-    s = host.Initialise(plugin);
-    if (!s.ok()) {
-        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-        host.Shutdown(plugin);
-        return 1;
-    }
-    host.RunPendingJobs();
-    if (!options.scenarioPath.empty()) {
-        s = RunScenario(&host, scenario, [](const Value &v) { std::printf("%s\n", ToJson(v).c_str()); });
-        if (!s.ok()) {
-            std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-            host.Shutdown(plugin);
-            return 1;
+// Loads and initialises the plug-in, then runs the scenario (if any). On
+// failure the message is printed, and a plug-in that was loaded is shut down.
+bool StartPlugin(Host &host, Front &front, const ServeOptions &options, const Scenario &scenario,
+                 Plugin **plugin) {
+    if (Failed(host.Load(options.pluginPath, plugin, options.version))) return false;
+    front.SetPlugin(*plugin, options.version);
+    Status s = host.Initialise(*plugin);
+    if (s.ok()) {
+        host.RunPendingJobs();
+        if (!options.scenarioPath.empty()) {
+            s = RunScenario(&host, scenario, [](const Value &v) { std::printf("%s\n", ToJson(v).c_str()); });
         }
     }
+    if (!Failed(s)) return true;
+    host.Shutdown(*plugin);
+    return false;
+}
 
-    StopRequest stopRequest;
-    s = stopRequest.Install();
-    if (!s.ok()) {
-        std::fprintf(stderr, "qor-host: %s\n", s.message().c_str());
-        host.Shutdown(plugin);
-        return 1;
-    }
+// Serves requests until the server stops, from a stop request or otherwise,
+// while a ticker runs the scheduled jobs that fall due on the wall clock.
+// Returns once both helper threads have ended.
+void ServeUntilStopped(HttpServer &server, Front &front, StopRequest &stopRequest) {
     std::thread stopWatcher([&] {
         stopRequest.Wait();
         server.Stop();
     });
-
     std::atomic<bool> ticking{true};
     std::thread ticker([&] {
         auto last = std::chrono::steady_clock::now();
@@ -519,13 +516,47 @@ int Serve(const ServeOptions &options) {
                 server.port(), server.port(), kPrefix);
     std::fflush(stdout);
     server.Serve();
+
     stopRequest.Cancel();
     stopWatcher.join();
-    front.feed().changed.notify_all();
+    front.feed().changed.notify_all();  // ends the event streams' waits
     ticking.store(false);
     ticker.join();
+}
+
+} // namespace
+
+const char *ServeHelp() {
+    static const std::string help = BuildHelp();
+    return help.c_str();
+}
+
+int Serve(const ServeOptions &options) {
+    Scenario scenario;
+    if (!options.scenarioPath.empty() && Failed(LoadScenario(options.scenarioPath, &scenario))) return 1;
+    Host host;
+    host.SetPrintLogs(true);
+    Front front(&host, options.pretty);
+    host.SetObserver(FeedObserver(front.feed()));
+
+    // Bind first: a busy port must not leave a loaded, never-initialised
+    // plug-in behind.
+    HttpServer server([&front](const HttpServerRequest &r) { return front.Handle(r); });
+    if (Failed(server.Bind(options.port))) return 1;
+    Plugin *plugin = nullptr;
+    if (!StartPlugin(host, front, options, scenario, &plugin)) return 1;
+
+    // Lives until the plug-in is shut down: on Windows, closing the console
+    // ends the process once the stop handler returns, and the handler waits
+    // for this object to go.
+    StopRequest stopRequest;
+    if (Failed(stopRequest.Install())) {
+        host.Shutdown(plugin);
+        return 1;
+    }
+    ServeUntilStopped(server, front, stopRequest);
     {
-        std::lock_guard<std::mutex> lock(front.loop());
+        std::lock_guard<std::mutex> lock(front.loopLock());
         host.Shutdown(plugin);
     }
     std::fprintf(stderr, "qor-host: stopped; plug-in shut down\n");

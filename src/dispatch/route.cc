@@ -29,36 +29,29 @@ Route::Route(std::string functionName, const BindingFunctionDescriptor* function
     return;
   }
   literal_ = false;
+  ParseTemplate(pathTemplate);
+  ComputeTokenTails();
+  segmentsOnly_ = EveryGroupIsSlashEndedSegment();
+}
+
+void Route::ParseTemplate(std::string_view pathTemplate) {
   PlaceholderKind kind = PlaceholderKind::kNone;
   std::string name;
   std::string literal;
-  auto flushLiteral = [&] {
-    if (!literal.empty()) tokens_.push_back(Token{TokenType::kLiteral, std::move(literal)});
-    literal.clear();
-  };
   for (char c : pathTemplate) {
     if (c == '{') {
       kind = PlaceholderKind::kSimple;
     } else if (c == '}') {
       switch (kind) {
         case PlaceholderKind::kSimple:
-          patternText_ += kSegmentGroup;
-          flushLiteral();
-          tokens_.push_back(Token{TokenType::kSegment, {}});
-          ++groupCount_;
+          AppendGroup(TokenType::kSegment, kSegmentGroup, literal);
           break;
         case PlaceholderKind::kReserved:
-          patternText_ += kRestGroup;
-          flushLiteral();
-          tokens_.push_back(Token{TokenType::kRest, {}});
-          ++groupCount_;
+          AppendGroup(TokenType::kRest, kRestGroup, literal);
           break;
         case PlaceholderKind::kFragment:
-          patternText_ += kFragmentGroup;
           literal += '#';
-          flushLiteral();
-          tokens_.push_back(Token{TokenType::kRest, {}});
-          ++groupCount_;
+          AppendGroup(TokenType::kRest, kFragmentGroup, literal);
           break;
         case PlaceholderKind::kNone:
           break;
@@ -78,20 +71,42 @@ Route::Route(std::string functionName, const BindingFunctionDescriptor* function
       name += c;
     }
   }
-  flushLiteral();
-  literalTail_.assign(tokens_.size() + 1, 0);
-  onlyLiteralsAfter_.assign(tokens_.size() + 1, true);
+  AppendLiteral(literal);
+}
+
+// Ends the literal run collected so far (if any) as a token.
+void Route::AppendLiteral(std::string& literal) {
+  if (!literal.empty()) tokens_.push_back(Token{TokenType::kLiteral, std::move(literal)});
+  literal.clear();
+}
+
+// A group token after the literal run before it.
+void Route::AppendGroup(TokenType type, const char* groupPattern, std::string& literal) {
+  patternText_ += groupPattern;
+  AppendLiteral(literal);
+  tokens_.push_back(Token{type, {}});
+  ++groupCount_;
+}
+
+void Route::ComputeTokenTails() {
+  literalLengthFrom_.assign(tokens_.size() + 1, 0);
+  onlyLiteralsFrom_.assign(tokens_.size() + 1, true);
   for (size_t i = tokens_.size(); i-- > 0;) {
-    onlyLiteralsAfter_[i] = onlyLiteralsAfter_[i + 1] && tokens_[i].type == TokenType::kLiteral;
-    literalTail_[i] = literalTail_[i + 1] + tokens_[i].text.size();
+    onlyLiteralsFrom_[i] = onlyLiteralsFrom_[i + 1] && tokens_[i].type == TokenType::kLiteral;
+    literalLengthFrom_[i] = literalLengthFrom_[i + 1] + tokens_[i].text.size();
   }
-  segmentsOnly_ = true;
+}
+
+// True when every group is a "{name}" segment followed by the end or by a
+// literal that starts with "/": then MatchSegments decides the match.
+bool Route::EveryGroupIsSlashEndedSegment() const {
   for (size_t i = 0; i < tokens_.size(); ++i) {
     if (tokens_[i].type == TokenType::kLiteral) continue;
     const bool followedByStop = i + 1 == tokens_.size() || (tokens_[i + 1].type == TokenType::kLiteral &&
                                                             StopsSegment(tokens_[i + 1].text[0]));
-    if (tokens_[i].type != TokenType::kSegment || !followedByStop) segmentsOnly_ = false;
+    if (tokens_[i].type != TokenType::kSegment || !followedByStop) return false;
   }
+  return true;
 }
 
 bool Route::MatchSegments(std::string_view target, Group* groups) const {
@@ -111,104 +126,138 @@ bool Route::MatchSegments(std::string_view target, Group* groups) const {
   return pos == target.size();
 }
 
+namespace {
+
+// For each position of `target` (and its end), the end of the longest run a
+// group may take from there: up to the first character that Stops it.
+template <bool (*Stops)(char)>
+std::vector<uint32_t> RunEnds(std::string_view target) {
+  const size_t n = target.size();
+  std::vector<uint32_t> ends(n + 1);
+  ends[n] = static_cast<uint32_t>(n);
+  for (size_t p = n; p-- > 0;) ends[p] = Stops(target[p]) ? static_cast<uint32_t>(p) : ends[p + 1];
+  return ends;
+}
+
+// The length a group takes, and whether it is the only one that can succeed
+// (nothing to retry when the match fails further on).
+struct GroupLength {
+  size_t length;
+  bool only;
+};
+
+// The first length to try for a group that starts at `pos` in a target of
+// `targetSize` and may run for `longest` characters: all of them, or, when
+// only literals (`literalTail` characters) follow, the one length that leaves
+// just room for them. False when that length does not exist.
+bool FirstGroupLength(size_t pos, size_t targetSize, size_t longest, bool onlyLiteralsFollow, size_t literalTail,
+                      GroupLength* out) {
+  if (!onlyLiteralsFollow) {
+    *out = GroupLength{longest, false};
+    return true;
+  }
+  if (targetSize < pos + literalTail || targetSize - pos - literalTail > longest) return false;
+  *out = GroupLength{targetSize - pos - literalTail, true};
+  return true;
+}
+
+// Where the search stands: the next token, the next group and the position
+// in the target.
+struct Cursor {
+  size_t token = 0;
+  size_t group = 0;
+  size_t pos = 0;
+};
+
+// A group taken so far: where it starts and its current length.
+struct Frame {
+  Cursor start;
+  GroupLength choice;
+};
+
+// (group, position) pairs known to fail; the table is made on first use.
+class FailedPairs {
+ public:
+  FailedPairs(size_t groupCount, size_t targetSize) : groupCount_(groupCount), width_(targetSize + 1) {}
+  bool Contains(size_t group, size_t pos) const { return !failed_.empty() && failed_[group * width_ + pos]; }
+  void Add(size_t group, size_t pos) {
+    if (failed_.empty()) failed_.assign(groupCount_ * width_, false);
+    failed_[group * width_ + pos] = true;
+  }
+
+ private:
+  size_t groupCount_;
+  size_t width_;
+  std::vector<bool> failed_;
+};
+
+// Backtracking: the most recent group in `frames` that can give up a
+// character does (in `groups` too), and the cursor moves after it; groups that
+// cannot are marked failed and dropped. False when none is left.
+bool Backtrack(std::vector<Frame>& frames, FailedPairs& failed, std::pair<size_t, size_t>* groups, Cursor& at) {
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    if (top.choice.only || top.choice.length == 0) {
+      failed.Add(top.start.group, top.start.pos);
+      frames.pop_back();
+      continue;
+    }
+    --top.choice.length;
+    groups[top.start.group] = {top.start.pos, top.choice.length};
+    at.token = top.start.token + 1;
+    at.group = top.start.group + 1;
+    at.pos = top.start.pos + top.choice.length;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // A backtracking full match that explores alternatives in the order of an
 // ECMAScript matcher (greedy groups, longest first), so it captures what the
-// pattern text would. Iterative, and a (token, position) pair that failed once
+// pattern text would. Iterative, and a (group, position) pair that failed once
 // is never explored again, so neither long targets nor many groups can exhaust
 // the stack or blow up the running time.
 bool Route::MatchGroups(std::string_view target, Group* groups) const {
   const size_t n = target.size();
-  const size_t tokenCount = tokens_.size();
-
-  const std::vector<size_t>& literalTail = literalTail_;
-  const std::vector<bool>& onlyLiteralsAfter = onlyLiteralsAfter_;
-
-  // The end of the longest run a group may take from each position.
   std::vector<uint32_t> segmentEnd, restEnd;
-  auto buildEnds = [&](std::vector<uint32_t>& ends, bool (*stops)(char)) {
-    ends.resize(n + 1);
-    ends[n] = static_cast<uint32_t>(n);
-    for (size_t p = n; p-- > 0;) ends[p] = stops(target[p]) ? static_cast<uint32_t>(p) : ends[p + 1];
-  };
   for (const Token& token : tokens_) {
-    if (token.type == TokenType::kSegment && segmentEnd.empty()) buildEnds(segmentEnd, StopsSegment);
-    if (token.type == TokenType::kRest && restEnd.empty()) buildEnds(restEnd, StopsRest);
+    if (token.type == TokenType::kSegment && segmentEnd.empty()) segmentEnd = RunEnds<StopsSegment>(target);
+    if (token.type == TokenType::kRest && restEnd.empty()) restEnd = RunEnds<StopsRest>(target);
   }
-
-  struct Frame {
-    size_t token;
-    size_t group;
-    size_t pos;
-    size_t length;
-    bool only;  // the single length that can succeed; nothing to retry
-  };
+  FailedPairs failed(groupCount_, n);
   std::vector<Frame> frames;
-  std::vector<bool> failed;  // (group index, position) pairs known to fail
-  auto failedAt = [&](size_t group, size_t pos) {
-    return !failed.empty() && failed[group * (n + 1) + pos];
-  };
-  auto markFailed = [&](size_t group, size_t pos) {
-    if (failed.empty()) failed.assign(groupCount_ * (n + 1), false);
-    failed[group * (n + 1) + pos] = true;
-  };
-
-  size_t token = 0, pos = 0, group = 0;
+  const size_t tokenCount = tokens_.size();
+  Cursor at;
   for (;;) {
-    bool forward = true;
-    if (token == tokenCount) {
-      if (pos == n) return true;
-      forward = false;
+    // Forward: take the token at the cursor.
+    if (at.token == tokenCount) {
+      if (at.pos == n) return true;
     } else {
-      const Token& current = tokens_[token];
+      const Token& current = tokens_[at.token];
       if (current.type == TokenType::kLiteral) {
-        if (target.substr(pos, current.text.size()) == current.text) {
-          pos += current.text.size();
-          ++token;
-        } else {
-          forward = false;
+        if (target.substr(at.pos, current.text.size()) == current.text) {
+          at.pos += current.text.size();
+          ++at.token;
+          continue;
         }
-      } else if (failedAt(group, pos)) {
-        forward = false;
-      } else {
-        const std::vector<uint32_t>& ends = current.type == TokenType::kSegment ? segmentEnd : restEnd;
-        const size_t longest = ends[pos] - pos;
-        Frame frame{token, group, pos, longest, false};
-        if (onlyLiteralsAfter[token + 1]) {
-          const size_t tail = literalTail[token + 1];
-          if (n < pos + tail || n - pos - tail > longest) {
-            markFailed(group, pos);
-            forward = false;
-          } else {
-            frame.length = n - pos - tail;
-            frame.only = true;
-          }
+      } else if (!failed.Contains(at.group, at.pos)) {
+        const size_t longest = (current.type == TokenType::kSegment ? segmentEnd : restEnd)[at.pos] - at.pos;
+        const size_t next = at.token + 1;
+        GroupLength choice;
+        if (FirstGroupLength(at.pos, n, longest, onlyLiteralsFrom_[next], literalLengthFrom_[next], &choice)) {
+          frames.push_back(Frame{at, choice});
+          groups[at.group] = {at.pos, choice.length};
+          at.pos += choice.length;
+          ++at.token;
+          ++at.group;
+          continue;
         }
-        if (forward) {
-          frames.push_back(frame);
-          groups[group] = {pos, frame.length};
-          pos += frame.length;
-          ++token;
-          ++group;
-        }
+        failed.Add(at.group, at.pos);
       }
     }
-    if (forward) continue;
-    // Backtrack to the most recent group that can give up a character.
-    for (;;) {
-      if (frames.empty()) return false;
-      Frame& top = frames.back();
-      if (top.only || top.length == 0) {
-        markFailed(top.group, top.pos);
-        frames.pop_back();
-        continue;
-      }
-      --top.length;
-      groups[top.group] = {top.pos, top.length};
-      token = top.token + 1;
-      group = top.group + 1;
-      pos = top.pos + top.length;
-      break;
-    }
+    if (!Backtrack(frames, failed, groups, at)) return false;
   }
 }
 

@@ -71,6 +71,14 @@ class Route {
   };
 
   using Group = std::pair<size_t, size_t>;  // offset and length in the target
+  // Construction steps: the tokens, groups and pattern text of a template
+  // with placeholders; then the tables below, read while matching.
+  void ParseTemplate(std::string_view pathTemplate);
+  void AppendLiteral(std::string& literal);
+  void AppendGroup(TokenType type, const char* groupPattern, std::string& literal);
+  void ComputeTokenTails();
+  bool EveryGroupIsSlashEndedSegment() const;
+
   // `groups` has room for groupCount_ entries.
   bool MatchGroups(std::string_view target, Group* groups) const;
   // MatchGroups for a template whose groups are all "{name}" segments, each
@@ -86,10 +94,11 @@ class Route {
   std::vector<RoutePlaceholder> placeholders_;
   std::vector<Token> tokens_;
   size_t groupCount_ = 0;
-  // Per token position: the length of the literals from there to the end, and
-  // whether only literals follow (then a group before it has one possible length).
-  std::vector<size_t> literalTail_;
-  std::vector<bool> onlyLiteralsAfter_;
+  // Per token position (and one past the last): the length of the literals
+  // from there to the end, and whether only literals are left from there
+  // (then a group just before it has one possible length).
+  std::vector<size_t> literalLengthFrom_;
+  std::vector<bool> onlyLiteralsFrom_;
   bool segmentsOnly_ = false;  // MatchSegments decides
 };
 

@@ -5,7 +5,7 @@
 
 namespace Kest {
 
-PluginEventCore::PluginEventCore() : self_(this) { HostHandles::AddPlugin(this); }
+PluginEventCore::PluginEventCore() { HostHandles::AddPlugin(this); }
 
 // Usually retired already by the Shutdown callback; an object destroyed
 // without it (a failed load) is retired here, before its tables go.
@@ -30,7 +30,7 @@ void PluginEventCore::PostJob(const std::string& name, Job job, std::chrono::ste
   uint64_t id = 0;
   {
     std::lock_guard<Platform::Mutex> lock(jobLock_);
-    id = jobCounter_++;
+    id = nextJobId_++;
     std::unique_ptr<JobEntry>& slot = jobs_[id];
     if (!slot) slot = std::make_unique<JobEntry>();
     slot->owner = this;
@@ -86,7 +86,7 @@ size_t PluginEventCore::PendingJobCount() const {
 
 uint64_t PluginEventCore::NextJobId() const {
   std::lock_guard<Platform::Mutex> lock(jobLock_);
-  return jobCounter_;
+  return nextJobId_;
 }
 
 }  // namespace Kest

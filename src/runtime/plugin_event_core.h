@@ -288,7 +288,6 @@ class PluginEventCore {
   // Exact and pattern watchers.
   std::unordered_map<std::string, ResourceHandler> exactWatchers_;
   std::unordered_map<std::string, ResourceHandler> patternWatchers_;
-  PluginEventCore* self_;
   BindingRegistry* registry_ = nullptr;
   uint32_t pluginHandle_ = 0;
   std::string shortName_;
@@ -307,14 +306,15 @@ class PluginEventCore {
   // Guarded by jobLock_.
   mutable Platform::Mutex jobLock_;
 
-  // The converted resource event record of each event type, data left empty
-  // (ConvertEventRecord). Guarded by eventShellLock_: publishing may happen
-  // on any thread.
-  static constexpr size_t kEventShellCount = 3;
-  Platform::Mutex eventShellLock_;
-  BindingProperty eventShells_[kEventShellCount];
+  // Cache of ConvertEventRecord: the resource event record of each event
+  // type, already converted through the registry, with uri and data left
+  // empty. Filled on first use; guarded by convertedRecordLock_, since
+  // publishing may happen on any thread.
+  static constexpr size_t kConvertedRecordTypeCount = 3;
+  Platform::Mutex convertedRecordLock_;
+  BindingProperty convertedRecordByType_[kConvertedRecordTypeCount];
   std::unordered_map<uint64_t, std::unique_ptr<JobEntry>> jobs_;
-  uint64_t jobCounter_ = 1;
+  uint64_t nextJobId_ = 1;
   // Pending LCDS waits: class name -> one-shot promise.
   struct LcdsWait {
     std::promise<PluginLcdsEvent> promise;

@@ -230,21 +230,21 @@ bool PluginEventCore::ConvertEventRecord(QorHostValue& destination, const std::s
     out.TakeFrom(converted.property);
     return true;
   };
-  const size_t slot = static_cast<size_t>(type);
-  if (slot >= kEventShellCount) {
+  const size_t typeIndex = static_cast<size_t>(type);
+  if (typeIndex >= kConvertedRecordTypeCount) {
     BindingProperty record;
     return convert(uri, record) && PropertyToHost(destination, record, registry_);
   }
   {
-    std::lock_guard<Platform::Mutex> lock(eventShellLock_);
-    BindingProperty& shell = eventShells_[slot];
-    if (shell.IsEmpty()) {
-      if (!convert(std::string(), shell)) return false;
-      // The uri is written per event below: the shell's own stays empty, so
-      // that converting the shell allocates no text that is replaced at once.
-      if (shell.FindMember(kEventUriMember) != nullptr) shell.MemberRef(kEventUriMember).Clear();
+    std::lock_guard<Platform::Mutex> lock(convertedRecordLock_);
+    BindingProperty& cached = convertedRecordByType_[typeIndex];
+    if (cached.IsEmpty()) {
+      if (!convert(std::string(), cached)) return false;
+      // The uri is written per event below: the cached record's own stays
+      // empty, so that converting it allocates no text that is replaced at once.
+      if (cached.FindMember(kEventUriMember) != nullptr) cached.MemberRef(kEventUriMember).Clear();
     }
-    PropertyToHost(destination, shell, registry_);
+    PropertyToHost(destination, cached, registry_);
   }
   QorHostValue text;
   std::memset(&text, 0, sizeof(text));

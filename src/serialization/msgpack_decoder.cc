@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "logging/format.h"
@@ -26,33 +27,20 @@ class MsgPackInput {
   void Fail(const char* tmpl, uint64_t position) { error_ = FormatMessage(tmpl, {position}); }
   void Fail(const char* tmpl, uint64_t size, uint64_t position) { error_ = FormatMessage(tmpl, {size, position}); }
 
-  bool Read8(uint8_t* out) {
+  // Reads a big-endian unsigned integer of sizeof(Bits) bytes.
+  template <class Bits>
+  bool Read(Bits* out) {
+    static_assert(std::is_unsigned_v<Bits>, "payloads are read as unsigned bits");
     uint64_t value;
-    if (!ReadBigEndian(1, MsgPackMessage::kTruncated8, &value)) return false;
-    *out = static_cast<uint8_t>(value);
+    if (!ReadBigEndian(sizeof(Bits), &value)) return false;
+    *out = static_cast<Bits>(value);
     return true;
   }
-  bool Read16(uint16_t* out) {
-    uint64_t value;
-    if (!ReadBigEndian(2, MsgPackMessage::kTruncated16, &value)) return false;
-    *out = static_cast<uint16_t>(value);
-    return true;
-  }
-  bool Read32(uint32_t* out) {
-    uint64_t value;
-    if (!ReadBigEndian(4, MsgPackMessage::kTruncated32, &value)) return false;
-    *out = static_cast<uint32_t>(value);
-    return true;
-  }
-  bool Read64(uint64_t* out) { return ReadBigEndian(8, MsgPackMessage::kTruncated64, out); }
 
   // Length-prefixed lengths: 1, 2 or 4 bytes.
-  bool ReadLength(int width, uint32_t* out) {
+  bool ReadLength(size_t width, uint32_t* out) {
     uint64_t value;
-    const char* tmpl = width == 1 ? MsgPackMessage::kTruncated8
-                       : width == 2 ? MsgPackMessage::kTruncated16
-                                    : MsgPackMessage::kTruncated32;
-    if (!ReadBigEndian(width, tmpl, &value)) return false;
+    if (!ReadBigEndian(width, &value)) return false;
     *out = static_cast<uint32_t>(value);
     return true;
   }
@@ -69,13 +57,18 @@ class MsgPackInput {
   }
 
  private:
-  bool ReadBigEndian(int width, const char* tmpl, uint64_t* out) {
-    if (size_ - position_ < static_cast<size_t>(width)) {
-      Fail(tmpl, position_);
+  // A cut-off read of `width` bytes fails with the message of its width.
+  bool ReadBigEndian(size_t width, uint64_t* out) {
+    if (size_ - position_ < width) {
+      Fail(width == 1   ? MsgPackMessage::kTruncated8
+           : width == 2 ? MsgPackMessage::kTruncated16
+           : width == 4 ? MsgPackMessage::kTruncated32
+                        : MsgPackMessage::kTruncated64,
+           position_);
       return false;
     }
     uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value = (value << 8) | data_[position_ + i];
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | data_[position_ + i];
     position_ += width;
     *out = value;
     return true;
@@ -89,175 +82,132 @@ class MsgPackInput {
 
 // Item counts of the open containers, parallel to the builder's stack.
 struct OpenContainer {
-  uint64_t expected;  // a map expects keys and values: twice its entry count
-  uint64_t next = 0;
+  uint64_t itemCount;  // a map counts keys and values: twice its entry count
+  uint64_t itemsRead = 0;
 };
 
-// Length of a string lead (fixstr, str 8/16/32), or false for any other lead.
-bool ReadStringLength(MsgPackInput& in, uint8_t lead, uint32_t* length, bool* isString) {
-  *isString = true;
-  if (lead >= 0xA0 && lead <= 0xBF) {
-    *length = lead & 0x1F;
-    return true;
-  }
-  switch (lead) {
-    case 0xD9: return in.ReadLength(1, length);
-    case 0xDA: return in.ReadLength(2, length);
-    case 0xDB: return in.ReadLength(4, length);
-    default: *isString = false; return false;
-  }
+// The lead byte families ReadItem tells apart by range; ReadOtherScalar
+// takes the remaining leads one by one.
+bool IsFixInt(uint8_t lead) { return lead <= 0x7F || lead >= 0xE0; }
+bool IsContainerLead(uint8_t lead) { return (lead >= 0x80 && lead <= 0x9F) || (lead >= 0xDC && lead <= 0xDF); }
+bool IsStringLead(uint8_t lead) { return (lead >= 0xA0 && lead <= 0xBF) || (lead >= 0xD9 && lead <= 0xDB); }
+
+// Reads the string whose lead byte `lead` passed IsStringLead: its length,
+// then its bytes, which stay in the input. Inline: every key and text comes
+// through here, and a call costs about as much as the body.
+inline bool ReadString(MsgPackInput& in, uint8_t lead, std::string_view* out) {
+  uint32_t length = lead & 0x1Fu;
+  if (lead > 0xBF && !in.ReadLength(lead == 0xD9 ? 1 : lead == 0xDA ? 2 : 4, &length)) return false;
+  const uint8_t* bytes = nullptr;
+  if (!in.ReadBytes(length, MsgPackMessage::kTruncatedString, &bytes)) return false;
+  *out = std::string_view(reinterpret_cast<const char*>(bytes), length);
+  return true;
 }
 
 // Reads the map key whose lead byte is `lead` and takes its member.
 bool ReadKey(MsgPackInput& in, ValueBuilder& builder, uint8_t lead) {
-  uint32_t length = 0;
-  bool isString = false;
-  if (!ReadStringLength(in, lead, &length, &isString)) {
-    if (!isString) in.Fail(MsgPackMessage::kNonStringKey, in.position());
+  if (!IsStringLead(lead)) {
+    in.Fail(MsgPackMessage::kNonStringKey, in.position());
     return false;
   }
-  const uint8_t* bytes = nullptr;
-  if (!in.ReadBytes(length, MsgPackMessage::kTruncatedString, &bytes)) return false;
-  builder.TakeMember(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  std::string_view key;
+  if (!ReadString(in, lead, &key)) return false;
+  builder.TakeMember(key);
   return true;
+}
+
+// Opens the container whose lead byte `lead` passed IsContainerLead on the
+// builder and pushes its item count on `open`. Containers beyond the nesting
+// limit are refused at their first byte.
+bool OpenContainerItem(MsgPackInput& in, ValueBuilder& builder, std::vector<OpenContainer>& open,
+                       BindingProperty& slot, uint8_t lead) {
+  if (open.size() >= kMaxNestingDepth) {
+    in.Fail(MsgPackMessage::kTooDeep, kMaxNestingDepth, in.position() - 1);
+    return false;
+  }
+  uint32_t entries = lead & 0x0Fu;  // fixmap, fixarray
+  if (lead >= 0xDC && !in.ReadLength(lead == 0xDC || lead == 0xDE ? 2 : 4, &entries)) return false;
+  if (lead <= 0x8F || lead >= 0xDE) {
+    builder.OpenStructure(slot);
+    open.push_back(OpenContainer{uint64_t{entries} * 2});
+  } else {
+    builder.OpenCollection(slot);
+    open.push_back(OpenContainer{entries});
+  }
+  return true;
+}
+
+// Reads a number whose payload is sizeof(Bits) big-endian bytes into `slot`
+// as a Number: the bits reinterpreted for floats, converted for integers.
+template <class Bits, class Number>
+bool ReadNumber(MsgPackInput& in, BindingProperty& slot) {
+  static_assert(sizeof(Bits) == sizeof(Number), "the payload is the number's own width");
+  Bits bits;
+  if (!in.Read(&bits)) return false;
+  if constexpr (std::is_floating_point_v<Number>) {
+    Number value;
+    std::memcpy(&value, &bits, sizeof value);
+    slot.SetFloat(value);
+  } else if constexpr (std::is_signed_v<Number>) {
+    slot.SetSigned(static_cast<Number>(bits));
+  } else {
+    slot.SetUnsigned(bits);
+  }
+  return true;
+}
+
+// Reads the raw bytes (bin 8/16/32) whose lead byte is `lead` into `slot`.
+bool ReadBlob(MsgPackInput& in, BindingProperty& slot, uint8_t lead) {
+  uint32_t length = 0;
+  if (!in.ReadLength(lead == 0xC4 ? 1 : lead == 0xC5 ? 2 : 4, &length)) return false;
+  const uint8_t* bytes = nullptr;
+  if (!in.ReadBytes(length, MsgPackMessage::kTruncatedBlob, &bytes)) return false;
+  slot.SetBlob(bytes, length);
+  return true;
+}
+
+// Reads the scalar whose lead byte is `lead` (neither a fixint nor a string)
+// into `slot`; nil writes nothing.
+bool ReadOtherScalar(MsgPackInput& in, BindingProperty& slot, uint8_t lead) {
+  switch (lead) {
+    case 0xC0: return true;
+    case 0xC2: slot.SetBool(false); return true;
+    case 0xC3: slot.SetBool(true); return true;
+    case 0xC4:
+    case 0xC5:
+    case 0xC6: return ReadBlob(in, slot, lead);
+    case 0xCA: return ReadNumber<uint32_t, float>(in, slot);
+    case 0xCB: return ReadNumber<uint64_t, double>(in, slot);
+    case 0xCC: return ReadNumber<uint8_t, uint8_t>(in, slot);
+    case 0xCD: return ReadNumber<uint16_t, uint16_t>(in, slot);
+    case 0xCE: return ReadNumber<uint32_t, uint32_t>(in, slot);
+    case 0xCF: return ReadNumber<uint64_t, uint64_t>(in, slot);
+    case 0xD0: return ReadNumber<uint8_t, int8_t>(in, slot);
+    case 0xD1: return ReadNumber<uint16_t, int16_t>(in, slot);
+    case 0xD2: return ReadNumber<uint32_t, int32_t>(in, slot);
+    case 0xD3: return ReadNumber<uint64_t, int64_t>(in, slot);
+    default:  // 0xC1, ext 8/16/32, fixext 1/2/4/8/16
+      in.Fail(MsgPackMessage::kInvalidData, in.position());
+      return false;
+  }
 }
 
 // Reads the item whose lead byte is `lead` into `slot`. Containers are opened
 // on the builder and their counts pushed on `open`; scalars are written.
 bool ReadItem(MsgPackInput& in, ValueBuilder& builder, std::vector<OpenContainer>& open, BindingProperty& slot,
               uint8_t lead) {
-  const size_t leadAt = in.position() - 1;
-  // Containers beyond the nesting limit are refused at their first byte.
-  const bool container = (lead >= 0x80 && lead <= 0x9F) || (lead >= 0xDC && lead <= 0xDF);
-  if (container && open.size() >= kMaxNestingDepth) {
-    in.Fail(MsgPackMessage::kTooDeep, kMaxNestingDepth, leadAt);
-    return false;
-  }
-  if (lead <= 0x7F) {
-    slot.SetSigned(lead);
-    return true;
-  }
-  if (lead >= 0xE0) {
+  if (IsContainerLead(lead)) return OpenContainerItem(in, builder, open, slot, lead);
+  if (IsFixInt(lead)) {
     slot.SetSigned(static_cast<int8_t>(lead));
     return true;
   }
-  if (lead <= 0x8F) {
-    builder.OpenStructure(slot);
-    open.push_back(OpenContainer{uint64_t{lead & 0x0Fu} * 2});
+  if (IsStringLead(lead)) {
+    std::string_view text;
+    if (!ReadString(in, lead, &text)) return false;
+    slot.SetString(text);
     return true;
   }
-  if (lead <= 0x9F) {
-    builder.OpenCollection(slot);
-    open.push_back(OpenContainer{uint64_t{lead & 0x0Fu}});
-    return true;
-  }
-  uint32_t length = 0;
-  bool isString = false;
-  if (ReadStringLength(in, lead, &length, &isString) || isString) {
-    if (in.failed()) return false;
-    const uint8_t* bytes = nullptr;
-    if (!in.ReadBytes(length, MsgPackMessage::kTruncatedString, &bytes)) return false;
-    slot.SetString(std::string_view(reinterpret_cast<const char*>(bytes), length));
-    return true;
-  }
-  switch (lead) {
-    case 0xC0:  // nil writes nothing
-      return true;
-    case 0xC2:
-    case 0xC3:
-      slot.SetBool(lead == 0xC3);
-      return true;
-    case 0xC4:
-    case 0xC5:
-    case 0xC6: {
-      if (!in.ReadLength(lead == 0xC4 ? 1 : lead == 0xC5 ? 2 : 4, &length)) return false;
-      const uint8_t* bytes = nullptr;
-      if (!in.ReadBytes(length, MsgPackMessage::kTruncatedBlob, &bytes)) return false;
-      slot.SetBlob(bytes, length);
-      return true;
-    }
-    case 0xCA: {
-      uint32_t bits;
-      if (!in.Read32(&bits)) return false;
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      slot.SetFloat(value);
-      return true;
-    }
-    case 0xCB: {
-      uint64_t bits;
-      if (!in.Read64(&bits)) return false;
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      slot.SetFloat(value);
-      return true;
-    }
-    case 0xCC: {
-      uint8_t value;
-      if (!in.Read8(&value)) return false;
-      slot.SetUnsigned(value);
-      return true;
-    }
-    case 0xCD: {
-      uint16_t value;
-      if (!in.Read16(&value)) return false;
-      slot.SetUnsigned(value);
-      return true;
-    }
-    case 0xCE: {
-      uint32_t value;
-      if (!in.Read32(&value)) return false;
-      slot.SetUnsigned(value);
-      return true;
-    }
-    case 0xCF: {
-      uint64_t value;
-      if (!in.Read64(&value)) return false;
-      slot.SetUnsigned(value);
-      return true;
-    }
-    case 0xD0: {
-      uint8_t value;
-      if (!in.Read8(&value)) return false;
-      slot.SetSigned(static_cast<int8_t>(value));
-      return true;
-    }
-    case 0xD1: {
-      uint16_t value;
-      if (!in.Read16(&value)) return false;
-      slot.SetSigned(static_cast<int16_t>(value));
-      return true;
-    }
-    case 0xD2: {
-      uint32_t value;
-      if (!in.Read32(&value)) return false;
-      slot.SetSigned(static_cast<int32_t>(value));
-      return true;
-    }
-    case 0xD3: {
-      uint64_t value;
-      if (!in.Read64(&value)) return false;
-      slot.SetSigned(static_cast<int64_t>(value));
-      return true;
-    }
-    case 0xDC:
-    case 0xDD: {
-      if (!in.ReadLength(lead == 0xDC ? 2 : 4, &length)) return false;
-      builder.OpenCollection(slot);
-      open.push_back(OpenContainer{length});
-      return true;
-    }
-    case 0xDE:
-    case 0xDF: {
-      if (!in.ReadLength(lead == 0xDE ? 2 : 4, &length)) return false;
-      builder.OpenStructure(slot);
-      open.push_back(OpenContainer{uint64_t{length} * 2});
-      return true;
-    }
-    default:  // 0xC1, ext 8/16/32, fixext 1/2/4/8/16
-      in.Fail(MsgPackMessage::kInvalidData, in.position());
-      return false;
-  }
+  return ReadOtherScalar(in, slot, lead);
 }
 
 // Decodes into `target`; `keepExisting` as for ValueBuilder.
@@ -270,7 +220,7 @@ MsgPackDecodeResult Decode(BindingProperty& target, const uint8_t* data, size_t 
   bool rootRead = false;
 
   while (!in.failed()) {
-    if (!open.empty() && open.back().next == open.back().expected) {
+    if (!open.empty() && open.back().itemsRead == open.back().itemCount) {
       open.pop_back();
       builder.Close();
       if (open.empty()) break;
@@ -283,15 +233,15 @@ MsgPackDecodeResult Decode(BindingProperty& target, const uint8_t* data, size_t 
       break;
     }
     uint8_t lead = 0;
-    in.Read8(&lead);
+    in.Read(&lead);
     if (open.empty()) {
       rootRead = true;
       ReadItem(in, builder, open, builder.NextSlot(), lead);
       continue;
     }
     OpenContainer& top = open.back();
-    bool keyPosition = builder.InStructure() && top.next % 2 == 0;
-    ++top.next;
+    bool keyPosition = builder.InStructure() && top.itemsRead % 2 == 0;
+    ++top.itemsRead;
     if (keyPosition) {
       ReadKey(in, builder, lead);
     } else {
