@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "binding/conversion.h"
+#include "binding/number_text.h"
 #include "binding/property_walk.h"
 #include "logging/format.h"
 #include "serialization/value_builder.h"
