@@ -71,8 +71,8 @@ namespace {
 
 // Host value to BindingProperty. A value's destination is found only when the
 // value is entered (element `index` or member `name` of `parent`), so members
-// and elements come into being in array order, and a value refused for its
-// depth or type leaves no trace of itself in the destination.
+// and elements come into being in array order, and a container refused for
+// its depth leaves no trace of itself in the destination.
 class HostToPropertyWalk : public WalkVisitor {
  public:
   struct Pending {
