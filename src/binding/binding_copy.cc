@@ -8,6 +8,10 @@
 
 namespace Kest {
 
+BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, const BindingString* name) {
+  return InsertInterned(hint, arena_->Intern(name->View(), name->hash));
+}
+
 // Copies a source tree into a target, node by node: each target container is
 // given its shape (elements, member names) as it is entered, and its
 // children are filled in order afterwards.

@@ -18,8 +18,11 @@ class BindingProperty::EqualityWalk : public WalkVisitor {
   struct Cursor {
     const BindingProperty* left;
     const BindingProperty* right;
-    uint32_t index;                        // collections
-    BindingMemberMap::const_iterator a;    // structures
+    // Collections: the next pair of `count`. Structures (count 0, as for an
+    // empty collection): the pairs still to compare.
+    uint32_t index;
+    uint32_t count;
+    BindingMemberMap::const_iterator a;  // structures
     BindingMemberMap::const_iterator b;
   };
 
@@ -30,31 +33,52 @@ class BindingProperty::EqualityWalk : public WalkVisitor {
     if (&left == &right) return WalkStep::kLeaf;
     if (left.kind_ != right.kind_) return WalkStep::kStop;
     switch (left.kind_) {
-      case BindingPropertyKind::Collection:
-        if (left.payload_.collection->size != right.payload_.collection->size) return WalkStep::kStop;
-        cursor = Cursor{&left, &right, 0, BindingMemberMap::const_iterator(), BindingMemberMap::const_iterator()};
+      case BindingPropertyKind::Empty:
+        return WalkStep::kLeaf;
+      case BindingPropertyKind::Bool:
+        return Verdict(left.payload_.boolean == right.payload_.boolean);
+      case BindingPropertyKind::Signed:
+      case BindingPropertyKind::Unsigned:
+        return Verdict(left.payload_.unsignedValue == right.payload_.unsignedValue);
+      case BindingPropertyKind::Float:
+        return Verdict(left.payload_.floatValue == right.payload_.floatValue);
+      case BindingPropertyKind::String: {
+        const BindingString* a = left.payload_.string;
+        const BindingString* b = right.payload_.string;
+        return Verdict(a == b || (a->hash == b->hash && a->View() == b->View()));
+      }
+      case BindingPropertyKind::Blob:
+        return Verdict(*left.payload_.blob == *right.payload_.blob);
+      case BindingPropertyKind::Enum:
+        return Verdict(EnumsEqual(*left.payload_.enumValue, *right.payload_.enumValue));
+      case BindingPropertyKind::Collection: {
+        const uint32_t count = left.payload_.collection->size;
+        if (count != right.payload_.collection->size) return WalkStep::kStop;
+        cursor = Cursor{&left, &right, 0, count, BindingMemberMap::const_iterator(),
+                        BindingMemberMap::const_iterator()};
         return WalkStep::kDescend;
+      }
       case BindingPropertyKind::Structure: {
         const BindingMemberMap& a = left.payload_.structure->members;
         const BindingMemberMap& b = right.payload_.structure->members;
         if (a.size() != b.size()) return WalkStep::kStop;
-        cursor = Cursor{&left, &right, 0, a.begin(), b.begin()};
+        cursor = Cursor{&left, &right, static_cast<uint32_t>(a.size()), 0, a.begin(), b.begin()};
         return WalkStep::kDescend;
       }
-      default:
-        return ScalarsEqual(left, right) ? WalkStep::kLeaf : WalkStep::kStop;
     }
+    return WalkStep::kLeaf;
   }
 
   bool Next(Cursor& cursor, Pair& child) {
-    if (cursor.left->kind_ == BindingPropertyKind::Collection) {
-      if (cursor.index == cursor.left->payload_.collection->size) return false;
+    if (cursor.count != 0) {
+      if (cursor.index == cursor.count) return false;
       child = Pair{&cursor.left->payload_.collection->elements[cursor.index],
                    &cursor.right->payload_.collection->elements[cursor.index], nullptr, nullptr};
       ++cursor.index;
       return true;
     }
-    if (cursor.a == cursor.left->payload_.structure->members.end()) return false;
+    if (cursor.index == 0) return false;
+    --cursor.index;
     child = Pair{&cursor.a->second, &cursor.b->second, cursor.a->first, cursor.b->first};
     ++cursor.a;
     ++cursor.b;
@@ -62,32 +86,11 @@ class BindingProperty::EqualityWalk : public WalkVisitor {
   }
 
  private:
-  // Two values of one kind that is neither collection nor structure.
-  static bool ScalarsEqual(const BindingProperty& left, const BindingProperty& right) {
-    switch (left.kind_) {
-      case BindingPropertyKind::Bool:
-        return left.payload_.boolean == right.payload_.boolean;
-      case BindingPropertyKind::Signed:
-      case BindingPropertyKind::Unsigned:
-        return left.payload_.unsignedValue == right.payload_.unsignedValue;
-      case BindingPropertyKind::Float:
-        return left.payload_.floatValue == right.payload_.floatValue;
-      case BindingPropertyKind::String: {
-        const BindingString* a = left.payload_.string;
-        const BindingString* b = right.payload_.string;
-        return a == b || (a->hash == b->hash && a->View() == b->View());
-      }
-      case BindingPropertyKind::Blob:
-        return *left.payload_.blob == *right.payload_.blob;
-      case BindingPropertyKind::Enum: {
-        const BindingEnumValue& a = *left.payload_.enumValue;
-        const BindingEnumValue& b = *right.payload_.enumValue;
-        if (a.value != b.value) return false;
-        return a.type == b.type || (a.type != nullptr && b.type != nullptr && a.type->typeId == b.type->typeId);
-      }
-      default:
-        return true;
-    }
+  static WalkStep Verdict(bool equal) { return equal ? WalkStep::kLeaf : WalkStep::kStop; }
+
+  static bool EnumsEqual(const BindingEnumValue& a, const BindingEnumValue& b) {
+    if (a.value != b.value) return false;
+    return a.type == b.type || (a.type != nullptr && b.type != nullptr && a.type->typeId == b.type->typeId);
   }
 };
 

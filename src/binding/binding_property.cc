@@ -328,10 +328,6 @@ BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, std::stri
   return InsertInterned(hint, arena_->Intern(name));
 }
 
-BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, const BindingString* name) {
-  return InsertInterned(hint, arena_->Intern(name->View(), name->hash));
-}
-
 BindingProperty& BindingProperty::InsertInterned(const MemberHint& hint, const BindingString* interned) {
   BindingMemberMap& members = payload_.structure->members;
   BindingMemberMap::iterator inserted;

@@ -114,7 +114,11 @@ class BindingProperty {
   // members; every other kind 1.
   size_t Size() const;
   // Releases the content and becomes Empty; the arena and owner flag stay.
-  void Clear();
+  void Clear() {
+    if (kind_ != BindingPropertyKind::Empty) ReleaseContent();
+    kind_ = BindingPropertyKind::Empty;
+    payload_.unsignedValue = 0;
+  }
 
   // Writers: Clear first, then take the new kind and payload.
   void SetBool(bool value);

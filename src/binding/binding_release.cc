@@ -157,12 +157,6 @@ class BindingProperty::ReleaseWalk : public WalkVisitor {
   bool dropArena_;
 };
 
-void BindingProperty::Clear() {
-  if (kind_ != BindingPropertyKind::Empty) ReleaseContent();
-  kind_ = BindingPropertyKind::Empty;
-  payload_.unsignedValue = 0;
-}
-
 void BindingProperty::ReleaseContent() {
   const bool dropArena = ownsArena_ == kArenaOwner && IsContainerKind(kind_) && arena_->Guests() == 0;
   BindingPropertyArena* arena = arena_;

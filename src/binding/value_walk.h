@@ -52,23 +52,29 @@ template <class Cursor, size_t InlineDepth = 64, class Node, class Visitor>
 bool WalkDepthFirst(const Node& root, Visitor& visitor) {
   SmallStack<Cursor, InlineDepth> open;
   Cursor cursor{};
+  Cursor* innermost = nullptr;  // open.Top(), null while nothing is open
   Node node = root;
   for (;;) {
     switch (visitor.Enter(node, cursor)) {
       case WalkStep::kStop:
         return false;
       case WalkStep::kDescend:
-        if (!open.TryPush(cursor)) visitor.NoRoomFor(cursor);
+        if (open.TryPush(cursor)) {
+          innermost = &open.Top();
+        } else {
+          visitor.NoRoomFor(cursor);
+        }
         break;
       case WalkStep::kLeaf:
         break;
     }
     // On to the next child of the innermost container that has one left.
     for (;;) {
-      if (open.Empty()) return true;
-      if (visitor.Next(open.Top(), node)) break;
-      visitor.Leave(open.Top());
+      if (innermost == nullptr) return true;
+      if (visitor.Next(*innermost, node)) break;
+      visitor.Leave(*innermost);
       open.Pop();
+      innermost = open.Empty() ? nullptr : &open.Top();
     }
   }
 }
