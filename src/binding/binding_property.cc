@@ -1,13 +1,10 @@
 #include "binding/binding_property.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
-#include "binding/base64.h"
-#include "binding/small_stack.h"
 #include "platform/no_destructor.h"
 
 namespace Kest {
@@ -23,15 +20,7 @@ struct EmptyStringRecord {
 };
 const EmptyStringRecord kEmptyString = {{nullptr, HashText(std::string_view()), 0, 0}, {'\0'}};
 
-bool IsContainer(BindingPropertyKind kind) {
-  return kind == BindingPropertyKind::Collection || kind == BindingPropertyKind::Structure;
-}
-
 }  // namespace
-
-struct BindingProperty::MemberHint {
-  BindingMemberMap::iterator position;
-};
 
 const BindingString* EmptyBindingString() { return &kEmptyString.header; }
 
@@ -97,15 +86,6 @@ bool BindingProperty::ShareArena(BindingPropertyArena* shared) noexcept {
 
 bool BindingProperty::ShareArenaOf(BindingProperty& tree) { return ShareArena(tree.EnsureArena()); }
 
-void BindingProperty::CopyFromDisjoint(const BindingProperty& other) {
-  if (this != &other) CopyFromUnrelated(other);
-}
-
-void BindingProperty::ExchangeWith(BindingProperty& other) noexcept {
-  std::swap(kind_, other.kind_);
-  std::swap(payload_, other.payload_);
-}
-
 void BindingProperty::AdoptInto(BindingPropertyArena* arena) {
   arena_ = arena;
   ownsArena_ = kArenaMember;
@@ -126,150 +106,6 @@ size_t BindingProperty::Size() const {
     default:
       return 1;
   }
-}
-
-void BindingProperty::Clear() {
-  if (kind_ != BindingPropertyKind::Empty) ReleaseContent();
-  kind_ = BindingPropertyKind::Empty;
-  payload_.unsignedValue = 0;
-}
-
-void BindingProperty::ReleaseContent() {
-  // The owner of the arena holds every cell of it, so a container root drops
-  // its cells all at once; only heap storage is released piece by piece. Values
-  // inside a tree give back each cell and each text use, and so does the owner
-  // while guests keep cells of their own in the arena.
-  //
-  // Releasing never fails (destructors call it): containers waiting their turn
-  // are kept on a heap stack, and when that stack cannot grow the rest of the
-  // subtree is released in place, without allocating, deepest container first.
-  const bool dropArena = ownsArena_ == kArenaOwner && IsContainer(kind_) && arena_->Guests() == 0;
-  BindingPropertyArena* arena = arena_;
-  if (dropArena && arena->HeapHolders() == 0) {
-    // Nothing in the tree holds heap storage: its pages and texts are all
-    // there is, and Reset gives them back without visiting a node.
-    kind_ = BindingPropertyKind::Empty;
-    payload_.unsignedValue = 0;
-    arena->Reset();
-    return;
-  }
-
-  struct Detached {
-    BindingPropertyKind kind;
-    Payload payload;
-  };
-  auto take = [](BindingProperty& value) {
-    const Detached item{value.kind_, value.payload_};
-    value.kind_ = BindingPropertyKind::Empty;
-    value.payload_.unsignedValue = 0;
-    return item;
-  };
-
-  // Releases one detached value; `detach(child)` takes care of each child of a
-  // container, and the container's own storage goes afterwards.
-  auto release = [&](const Detached& item, auto&& detach) {
-    switch (item.kind) {
-      case BindingPropertyKind::String:
-        if (!dropArena && item.payload.string != EmptyBindingString()) arena->Release(item.payload.string);
-        break;
-      case BindingPropertyKind::Blob:
-        if (dropArena) {
-          item.payload.blob->~vector();
-        } else {
-          arena->Delete(item.payload.blob);
-          arena->RemoveHeapHolder();
-        }
-        break;
-      case BindingPropertyKind::Enum:
-        if (!dropArena) arena->Delete(item.payload.enumValue);
-        break;
-      case BindingPropertyKind::Collection: {
-        BindingCollection* collection = item.payload.collection;
-        for (uint32_t i = 0; i < collection->size; ++i) {
-          detach(collection->elements[i]);
-          collection->elements[i].~BindingProperty();
-        }
-        ::operator delete(collection->elements);
-        if (!dropArena) {
-          arena->Delete(collection);
-          arena->RemoveHeapHolder();
-        }
-        break;
-      }
-      case BindingPropertyKind::Structure: {
-        BindingStructure* structure = item.payload.structure;
-        for (auto& member : structure->members) {
-          if (!dropArena) arena->Release(member.first);
-          detach(member.second);
-        }
-        // With the whole arena going, the map's nodes go with its pages.
-        if (!dropArena) arena->Delete(structure);
-        break;
-      }
-      default:
-        break;
-    }
-  };
-
-  // Children that are not containers go at once, without allocating.
-  auto releaseLeaf = [&](BindingProperty& value) {
-    if (value.kind_ != BindingPropertyKind::Empty) release(take(value), [](BindingProperty&) {});
-  };
-
-  // The allocation-free fallback: frees `root`'s subtree by repeatedly walking
-  // down to a container that holds no container and releasing that one.
-  // Quadratic in the worst case, so only used when memory has run out.
-  auto releaseInPlace = [&](Detached root) {
-    for (;;) {
-      Detached current = root;
-      BindingProperty* slot = nullptr;  // where `current` hangs, null for `root`
-      for (;;) {
-        BindingProperty* inner = nullptr;
-        if (current.kind == BindingPropertyKind::Collection) {
-          BindingCollection* collection = current.payload.collection;
-          for (uint32_t i = 0; i < collection->size && inner == nullptr; ++i) {
-            if (IsContainer(collection->elements[i].kind_)) inner = &collection->elements[i];
-          }
-        } else if (current.kind == BindingPropertyKind::Structure) {
-          for (auto& member : current.payload.structure->members) {
-            if (IsContainer(member.second.kind_)) {
-              inner = &member.second;
-              break;
-            }
-          }
-        }
-        if (inner == nullptr) break;
-        slot = inner;
-        current = Detached{inner->kind_, inner->payload_};
-      }
-      release(current, releaseLeaf);
-      if (slot == nullptr) return;
-      slot->kind_ = BindingPropertyKind::Empty;
-      slot->payload_.unsignedValue = 0;
-    }
-  };
-
-  std::vector<Detached> pending;
-  auto detach = [&](BindingProperty& value) {
-    if (!IsContainer(value.kind_)) {
-      releaseLeaf(value);
-      return;
-    }
-    const Detached item = take(value);
-    try {
-      pending.push_back(item);
-    } catch (const std::bad_alloc&) {
-      releaseInPlace(item);
-    }
-  };
-
-  release(take(*this), detach);
-  while (!pending.empty()) {
-    const Detached item = pending.back();
-    pending.pop_back();
-    release(item, detach);
-  }
-  if (dropArena) arena->Reset();
 }
 
 void BindingProperty::SetBool(bool value) {
@@ -305,7 +141,7 @@ void BindingProperty::SetInternedString(const BindingString* string) {
 void BindingProperty::SetString(std::string_view text) {
   if (text.empty()) {
     SetInternedString(EmptyBindingString());
-  } else if (IsContainer(kind_)) {
+  } else if (IsContainerKind(kind_)) {
     // The text may live inside the content about to be released.
     const std::string copy(text);
     Clear();
@@ -492,10 +328,6 @@ BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, std::stri
   return InsertInterned(hint, arena_->Intern(name));
 }
 
-BindingProperty& BindingProperty::InsertMember(const MemberHint& hint, const BindingString* name) {
-  return InsertInterned(hint, arena_->Intern(name->View(), name->hash));
-}
-
 BindingProperty& BindingProperty::InsertInterned(const MemberHint& hint, const BindingString* interned) {
   BindingMemberMap& members = payload_.structure->members;
   BindingMemberMap::iterator inserted;
@@ -540,235 +372,6 @@ BindingProperty::MemberRange<BindingProperty> BindingProperty::Members() {
   }
   BindingMemberMap& members = payload_.structure->members;
   return MemberRange<BindingProperty>(Iterator(members.begin()), Iterator(members.end()), members.size());
-}
-
-void BindingProperty::CopyFrom(const BindingProperty& other) {
-  if (this == &other) return;
-  if (arena_ != nullptr && arena_ == other.arena_) {
-    // Same tree: the source may be an ancestor or a descendant of this value,
-    // so take a private copy before this value's content is released.
-    if (other.kind_ == BindingPropertyKind::String) {
-      const BindingString* string = other.payload_.string;
-      arena_->AddUse(string);
-      SetInternedString(string);
-      return;
-    }
-    if (IsContainer(other.kind_) || IsContainer(kind_)) {
-      const BindingProperty copy(other);
-      CopyFromUnrelated(copy);
-      return;
-    }
-  }
-  CopyFromUnrelated(other);
-}
-
-void BindingProperty::CopyFromUnrelated(const BindingProperty& other) {
-  struct Step {
-    BindingProperty* target;
-    const BindingProperty* source;
-  };
-  SmallStack<Step, 64> pending;
-  pending.Push(Step{this, &other});
-  while (!pending.Empty()) {
-    const Step step = pending.Pop();
-    BindingProperty& target = *step.target;
-    const BindingProperty& source = *step.source;
-    switch (source.kind_) {
-      case BindingPropertyKind::Empty:
-        target.Clear();
-        break;
-      case BindingPropertyKind::Bool:
-      case BindingPropertyKind::Signed:
-      case BindingPropertyKind::Unsigned:
-      case BindingPropertyKind::Float:
-        target.Clear();
-        target.kind_ = source.kind_;
-        target.payload_ = source.payload_;
-        break;
-      case BindingPropertyKind::String:
-        target.SetStringRecord(source.payload_.string);
-        break;
-      case BindingPropertyKind::Blob:
-        target.SetBlob(source.payload_.blob->data(), source.payload_.blob->size());
-        break;
-      case BindingPropertyKind::Enum:
-        target.SetEnum(source.payload_.enumValue->value, source.payload_.enumValue->type);
-        break;
-      case BindingPropertyKind::Collection: {
-        target.Clear();
-        target.MakeCollection();
-        const size_t count = source.payload_.collection->size;
-        if (count == 0) break;
-        target.Reserve(count);
-        target.Element(count - 1);
-        for (size_t i = count; i-- > 0;) {
-          pending.Push(Step{&target.payload_.collection->elements[i], &source.payload_.collection->elements[i]});
-        }
-        break;
-      }
-      case BindingPropertyKind::Structure: {
-        target.Clear();
-        target.MakeStructure();
-        BindingMemberMap& members = target.payload_.structure->members;
-        // Members arrive in order, so each one goes at the end.
-        for (const auto& member : source.payload_.structure->members) {
-          BindingProperty& added = target.InsertMember(MemberHint{members.end()}, member.first);
-          pending.Push(Step{&added, &member.second});
-        }
-        break;
-      }
-    }
-  }
-}
-
-namespace {
-
-// True when `value` lies inside the tree under `root` (root itself excluded).
-bool Contains(const BindingProperty& root, const BindingProperty* value) {
-  std::vector<const BindingProperty*> pending{&root};
-  while (!pending.empty()) {
-    const BindingProperty* each = pending.back();
-    pending.pop_back();
-    if (each->Kind() == BindingPropertyKind::Collection) {
-      for (const BindingProperty& element : each->Elements()) {
-        if (&element == value) return true;
-        pending.push_back(&element);
-      }
-    } else if (each->Kind() == BindingPropertyKind::Structure) {
-      for (const auto& member : each->Members()) {
-        if (&member.value == value) return true;
-        pending.push_back(&member.value);
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-void BindingProperty::SwapWith(BindingProperty& other) {
-  std::swap(payload_, other.payload_);
-  std::swap(arena_, other.arena_);
-  std::swap(kind_, other.kind_);
-  std::swap(ownsArena_, other.ownsArena_);
-}
-
-void BindingProperty::TakeFrom(BindingProperty& other) {
-  if (this == &other) return;
-  if (ownsArena_ == kArenaOwner && other.ownsArena_ == kArenaOwner) {
-    SwapWith(other);
-    other.Clear();
-    return;
-  }
-  if (arena_ != nullptr && arena_ == other.arena_) {
-    // Within one tree. A destination inside the source disappears when the
-    // source is cleared; otherwise the source is parked in a private root
-    // before either side is touched.
-    if (Contains(other, this)) {
-      other.Clear();
-      return;
-    }
-    BindingProperty parked;
-    parked.CopyFromUnrelated(other);
-    other.Clear();
-    TakeFrom(parked);
-    return;
-  }
-  CopyFromUnrelated(other);
-  other.Clear();
-}
-
-bool BindingProperty::Equals(const BindingProperty& other) const {
-  struct Step {
-    const BindingProperty* left;
-    const BindingProperty* right;
-  };
-  SmallStack<Step, 64> pending;  // pairs still to compare
-  pending.Push(Step{this, &other});
-  while (!pending.Empty()) {
-    const Step step = pending.Pop();
-    const BindingProperty& left = *step.left;
-    const BindingProperty& right = *step.right;
-    if (&left == &right) continue;
-    if (left.kind_ != right.kind_) return false;
-    switch (left.kind_) {
-      case BindingPropertyKind::Empty:
-        break;
-      case BindingPropertyKind::Bool:
-        if (left.payload_.boolean != right.payload_.boolean) return false;
-        break;
-      case BindingPropertyKind::Signed:
-      case BindingPropertyKind::Unsigned:
-        if (left.payload_.unsignedValue != right.payload_.unsignedValue) return false;
-        break;
-      case BindingPropertyKind::Float:
-        if (!(left.payload_.floatValue == right.payload_.floatValue)) return false;
-        break;
-      case BindingPropertyKind::String: {
-        const BindingString* a = left.payload_.string;
-        const BindingString* b = right.payload_.string;
-        if (a != b && (a->hash != b->hash || a->View() != b->View())) return false;
-        break;
-      }
-      case BindingPropertyKind::Blob:
-        if (*left.payload_.blob != *right.payload_.blob) return false;
-        break;
-      case BindingPropertyKind::Enum: {
-        const BindingEnumValue& a = *left.payload_.enumValue;
-        const BindingEnumValue& b = *right.payload_.enumValue;
-        if (a.value != b.value) return false;
-        if (a.type != b.type && (a.type == nullptr || b.type == nullptr || a.type->typeId != b.type->typeId)) {
-          return false;
-        }
-        break;
-      }
-      case BindingPropertyKind::Collection: {
-        const BindingCollection& a = *left.payload_.collection;
-        const BindingCollection& b = *right.payload_.collection;
-        if (a.size != b.size) return false;
-        for (uint32_t i = a.size; i-- > 0;) pending.Push(Step{&a.elements[i], &b.elements[i]});
-        break;
-      }
-      case BindingPropertyKind::Structure: {
-        const BindingMemberMap& a = left.payload_.structure->members;
-        const BindingMemberMap& b = right.payload_.structure->members;
-        if (a.size() != b.size()) return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-          if (i->first != j->first && i->first->View() != j->first->View()) return false;
-          pending.Push(Step{&i->second, &j->second});
-        }
-        break;
-      }
-    }
-  }
-  return true;
-}
-
-std::string BindingProperty::ToText() const {
-  switch (kind_) {
-    case BindingPropertyKind::Bool:
-      return payload_.boolean ? "true" : "false";
-    case BindingPropertyKind::Signed:
-      return std::to_string(static_cast<long long>(payload_.signedValue));
-    case BindingPropertyKind::Unsigned:
-      return std::to_string(static_cast<unsigned long long>(payload_.unsignedValue));
-    case BindingPropertyKind::Float: {
-      const int length = std::snprintf(nullptr, 0, "%f", payload_.floatValue);
-      if (length <= 0) return std::string();
-      std::string text(static_cast<size_t>(length) + 1, '\0');
-      std::snprintf(&text[0], text.size(), "%f", payload_.floatValue);
-      text.resize(static_cast<size_t>(length));
-      return text;
-    }
-    case BindingPropertyKind::String:
-      return std::string(payload_.string->View());
-    case BindingPropertyKind::Blob:
-      return Base64Encode(payload_.blob->data(), payload_.blob->size());
-    case BindingPropertyKind::Enum:
-      return std::to_string(payload_.enumValue->value);
-    default:
-      return std::string();
-  }
 }
 
 }  // namespace Kest

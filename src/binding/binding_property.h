@@ -7,8 +7,8 @@
 //
 // Structure members are always visited in byte-wise ascending name order
 // (unsigned bytes; a prefix sorts before its extensions), never in insertion
-// order. Clear, destruction, CopyFrom and Equals walk trees with an explicit
-// heap stack, so arbitrarily deep trees never exhaust the thread stack.
+// order. Clear, destruction, CopyFrom and Equals walk trees without recursion
+// (WalkDepthFirst), so arbitrarily deep trees never exhaust the thread stack.
 //
 // Failures: read access never fails (missing parts yield EmptyValue() or the
 // caller's default); write access changes the kind as needed. Only exhausted
@@ -48,6 +48,11 @@ enum class BindingPropertyKind : uint8_t {
 // "empty", "bool", "signed", "unsigned", "float", "string", "blob", "enum",
 // "collection", "structure"; "" for any other value.
 const char* KindName(BindingPropertyKind kind);
+
+// Collections and structures: the kinds that hold other values.
+inline bool IsContainerKind(BindingPropertyKind kind) {
+  return kind == BindingPropertyKind::Collection || kind == BindingPropertyKind::Structure;
+}
 
 // Payload of an enum value: the number and the enum type it belongs to.
 struct BindingEnumValue {
@@ -109,7 +114,11 @@ class BindingProperty {
   // members; every other kind 1.
   size_t Size() const;
   // Releases the content and becomes Empty; the arena and owner flag stay.
-  void Clear();
+  void Clear() {
+    if (kind_ != BindingPropertyKind::Empty) ReleaseContent();
+    kind_ = BindingPropertyKind::Empty;
+    payload_.unsignedValue = 0;
+  }
 
   // Writers: Clear first, then take the new kind and payload.
   void SetBool(bool value);
@@ -221,6 +230,11 @@ class BindingProperty {
  private:
   friend struct BindingCollection;
   friend struct BindingStructure;
+  // The walks over a tree's internals, one file each: taking content apart,
+  // deep copy, comparison.
+  class ReleaseWalk;
+  class CopyWalk;
+  class EqualityWalk;
 
   union Payload {
     bool boolean;
@@ -326,6 +340,11 @@ struct BindingStructure {
   BindingMemberMap members;
 };
 
+// Where a member is to be inserted: next to `position`.
+struct BindingProperty::MemberHint {
+  BindingMemberMap::iterator position;
+};
+
 // A collection's header (arena cell); the element array is on the general heap.
 struct BindingCollection {
   BindingProperty* elements = nullptr;
@@ -338,6 +357,7 @@ class BindingProperty::MemberIterator {
  public:
   using MapIterator = std::conditional_t<std::is_const<V>::value, BindingMemberMap::const_iterator,
                                          BindingMemberMap::iterator>;
+  MemberIterator() = default;
   explicit MemberIterator(MapIterator it) : it_(it) {}
   MemberEntry<V> operator*() const { return MemberEntry<V>{it_->first->View(), it_->second}; }
   MemberIterator& operator++() {

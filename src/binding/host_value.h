@@ -7,8 +7,8 @@
 // DuplicateString and goes back through Kest::Memory::Free, so the plug-in's
 // allocation counters see it. Types 5 and 7 borrow their buffers.
 //
-// Trees of any depth are handled with heap work stacks, never recursion per
-// level, so hostile input 100,000+ levels deep cannot exhaust the thread stack.
+// Trees of any depth are walked without recursion (WalkDepthFirst), so
+// hostile input 100,000+ levels deep cannot exhaust the thread stack.
 // All functions are reentrant.
 #ifndef QOR_BINDING_HOST_VALUE_H
 #define QOR_BINDING_HOST_VALUE_H

@@ -8,7 +8,7 @@
 // converted from their text with std::from_chars, so every float reads as the
 // nearest double, written floats read back unchanged, and no length of digits
 // reaches RapidJSON's own number conversion.
-// Writing walks the value with an explicit stack as well.
+// Writing walks the value without recursion as well (WalkDepthFirst).
 //
 // All functions are reentrant and touch only their arguments; the registry is
 // read under its own lock.

@@ -8,21 +8,12 @@
 #include <rapidjson/writer.h>
 
 #include "binding/base64.h"
+#include "binding/property_walk.h"
 #include "binding/type_registry.h"
 #include "serialization/json.h"
 
 namespace Kest {
 namespace {
-
-using MemberIterator = BindingProperty::MemberIterator<const BindingProperty>;
-
-// One open array or object of the walk.
-struct WriteFrame {
-  const BindingProperty* container;
-  size_t index;          // next element (arrays)
-  MemberIterator member;  // next member (objects)
-  MemberIterator end;
-};
 
 template <class Writer>
 void WriteScalar(Writer& writer, const BindingProperty& value, const BindingRegistry* registry) {
@@ -76,45 +67,53 @@ void WriteScalar(Writer& writer, const BindingProperty& value, const BindingRegi
   }
 }
 
-// Depth-first walk with an explicit stack, so deep trees need no call stack.
+// Writes the tree as JSON: containers open as they are entered and close
+// when they are left; a member's key goes out just before its value.
 template <class Writer>
-void WriteTree(Writer& writer, const BindingProperty& root, const BindingRegistry* registry) {
-  std::vector<WriteFrame> frames;
-  const BindingProperty* next = &root;
-  for (;;) {
-    if (next != nullptr) {
-      const BindingProperty& value = *next;
-      next = nullptr;
-      if (value.Kind() == BindingPropertyKind::Collection) {
-        writer.StartArray();
-        frames.push_back(WriteFrame{&value, 0, MemberIterator({}), MemberIterator({})});
-      } else if (value.Kind() == BindingPropertyKind::Structure) {
-        writer.StartObject();
-        auto members = value.Members();
-        frames.push_back(WriteFrame{&value, 0, members.begin(), members.end()});
-      } else {
-        WriteScalar(writer, value, registry);
-      }
+class JsonTreeWalk : public WalkVisitor {
+ public:
+  JsonTreeWalk(Writer& writer, const BindingRegistry* registry) : writer_(writer), registry_(registry) {}
+
+  WalkStep Enter(const BindingProperty* value, PropertyChildren& cursor) {
+    switch (value->Kind()) {
+      case BindingPropertyKind::Collection:
+        writer_.StartArray();
+        break;
+      case BindingPropertyKind::Structure:
+        writer_.StartObject();
+        break;
+      default:
+        WriteScalar(writer_, *value, registry_);
+        return WalkStep::kLeaf;
     }
-    if (frames.empty()) return;
-    WriteFrame& top = frames.back();
-    if (top.container->Kind() == BindingPropertyKind::Collection) {
-      if (top.index < top.container->Size()) {
-        next = &top.container->At(top.index++);
-      } else {
-        writer.EndArray();
-        frames.pop_back();
-      }
-    } else if (top.member != top.end) {
-      auto entry = *top.member;
-      ++top.member;
-      writer.Key(entry.name.data(), static_cast<rapidjson::SizeType>(entry.name.size()));
-      next = &entry.value;
+    cursor.Open(*value);
+    return WalkStep::kDescend;
+  }
+
+  bool Next(PropertyChildren& cursor, const BindingProperty*& child) {
+    std::string_view name;
+    if (!cursor.Next(child, name)) return false;
+    if (cursor.InStructure()) writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    return true;
+  }
+
+  void Leave(PropertyChildren& cursor) {
+    if (cursor.InStructure()) {
+      writer_.EndObject();
     } else {
-      writer.EndObject();
-      frames.pop_back();
+      writer_.EndArray();
     }
   }
+
+ private:
+  Writer& writer_;
+  const BindingRegistry* registry_;
+};
+
+template <class Writer>
+void WriteTree(Writer& writer, const BindingProperty& root, const BindingRegistry* registry) {
+  JsonTreeWalk<Writer> walk(writer, registry);
+  WalkDepthFirst<PropertyChildren>(&root, walk);
 }
 
 }  // namespace

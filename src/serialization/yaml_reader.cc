@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "binding/conversion.h"
+#include "binding/number_text.h"
+#include "binding/property_walk.h"
 #include "logging/format.h"
 #include "serialization/value_builder.h"
 #include "serialization/yaml.h"
@@ -310,18 +311,7 @@ class YamlReader {
   // Counts the values of `source` against the alias budget; false once the
   // budget is exceeded. Stops counting as soon as it is.
   bool ChargeAliasValues(const BindingProperty& source) {
-    std::vector<const BindingProperty*> pending{&source};
-    while (!pending.empty()) {
-      const BindingProperty* value = pending.back();
-      pending.pop_back();
-      if (++aliasValues_ > kMaxYamlAliasValues) return false;
-      if (value->Kind() == BindingPropertyKind::Collection) {
-        for (const BindingProperty& element : value->Elements()) pending.push_back(&element);
-      } else if (value->Kind() == BindingPropertyKind::Structure) {
-        for (const auto& member : value->Members()) pending.push_back(&member.value);
-      }
-    }
-    return true;
+    return VisitValues(source, [this](const BindingProperty&) { return ++aliasValues_ <= kMaxYamlAliasValues; });
   }
 
   void OnStart(const yaml_event_t& event, bool mapping, const yaml_char_t* anchor) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding/conversion.h"
+#include "binding/number_text.h"
 #include "binding/native_types.h"
 #include "binding/type_registry.h"
 #include "test_values.h"
