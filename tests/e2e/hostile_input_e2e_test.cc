@@ -112,7 +112,7 @@ TEST_F(ConfigE2eHostileInputTest, HostilePayloadsAreRefusedWithinBoundedMemory) 
       {"truncated gzip", QorHost::Base64Encode(truncated), true, "2:Failed to decompress ClientDynamicConfig payload"},
       {"not base64", "!!!!not*base64", true, "2:Failed to decompress ClientDynamicConfig payload"},
   };
-  const size_t peakBefore = PeakMemory();
+  [[maybe_unused]] const size_t peakBefore = PeakMemory();  // unused under the sanitizers
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reload();
