@@ -181,9 +181,7 @@ def measure(host, plugin, generator, namespaces, workdir):
                 "filter_summary": summary, "filtered_nodes": filtered_nodes}
     finally:
         driver.quit()
-        if server.process.poll() is None:
-            server.process.kill()
-            server.process.wait()
+        server.kill()
 
 
 def main():

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/system_libraries.h"
 
 namespace Kest {
 namespace Platform {
@@ -54,46 +55,13 @@ std::string ExecutablePath() {
 
 void DebuggerOutput(const char*) {}
 
-namespace {
+void* OpenSystemLibrary(const char* library) { return dlopen(library, RTLD_NOW | RTLD_LOCAL); }
 
-// The libraries FindSystemFunction has opened, by name.
-struct LoadedLibrary {
-  char name[64];
-  void* handle;
-};
-constexpr size_t kMostLibraries = 8;
-Mutex g_librariesLock;
-LoadedLibrary g_libraries[kMostLibraries] = {};
-size_t g_libraryCount = 0;
+void* SystemLibrarySymbol(void* handle, const char* symbol) { return dlsym(handle, symbol); }
 
-// Requires g_librariesLock.
-void* OpenLibrary(const char* library) {
-  const size_t length = strlen(library);
-  for (size_t i = 0; i < g_libraryCount; ++i) {
-    if (strcmp(g_libraries[i].name, library) == 0) return g_libraries[i].handle;
-  }
-  if (length >= sizeof(g_libraries[0].name) || g_libraryCount == kMostLibraries) return nullptr;
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  LoadedLibrary& entry = g_libraries[g_libraryCount++];
-  memcpy(entry.name, library, length + 1);
-  entry.handle = handle;
-  return handle;
-}
+void CloseSystemLibrary(void* handle) { dlclose(handle); }
 
-}  // namespace
-
-void* FindSystemFunction(const char* library, const char* symbol) {
-  if (library == nullptr || symbol == nullptr) return nullptr;
-  std::lock_guard<Mutex> lock(g_librariesLock);
-  void* handle = OpenLibrary(library);
-  return handle == nullptr ? nullptr : dlsym(handle, symbol);
-}
-
-void ReleaseSystemLibraries() {
-  std::lock_guard<Mutex> lock(g_librariesLock);
-  while (g_libraryCount > 0) dlclose(g_libraries[--g_libraryCount].handle);
-}
+bool SameLibraryName(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 void SleepBriefly() {
   struct timespec pause = {0, 50 * 1000};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_libraries.h"
 
 namespace Kest {
 namespace Platform {
@@ -72,53 +73,26 @@ void DebuggerOutput(const char* text) {
   if (text != nullptr) OutputDebugStringA(text);
 }
 
-namespace {
-
-// The system libraries FindSystemFunction has loaded, by name; a handful at
-// most (event tracing needs one).
-struct LoadedLibrary {
-  char name[32];
-  HMODULE module;
-};
-constexpr size_t kMostLibraries = 8;
-Mutex g_librariesLock;
-LoadedLibrary g_libraries[kMostLibraries] = {};
-size_t g_libraryCount = 0;
-
-// Requires g_librariesLock. Null when the name is too long, the table is
-// full or the system folder has no such library.
-HMODULE LoadSystemLibrary(const char* library) {
-  const size_t length = strlen(library);
-  for (size_t i = 0; i < g_libraryCount; ++i) {
-    if (_stricmp(g_libraries[i].name, library) == 0) return g_libraries[i].module;
+void* OpenSystemLibrary(const char* library) {
+  wchar_t wide[kLongestLibraryName + 1];
+  size_t length = 0;
+  for (; library[length] != '\0'; ++length) {
+    if (length == kLongestLibraryName) return nullptr;
+    wide[length] = static_cast<unsigned char>(library[length]);
   }
-  if (length >= sizeof(g_libraries[0].name) || g_libraryCount == kMostLibraries) return nullptr;
-  wchar_t wide[sizeof(g_libraries[0].name)];
-  for (size_t i = 0; i <= length; ++i) wide[i] = static_cast<unsigned char>(library[i]);
+  wide[length] = L'\0';
   // Only the system folder: a library of the same name beside the host's
   // executable or in the current folder is never picked up.
-  HMODULE module = LoadLibraryExW(wide, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  LoadedLibrary& entry = g_libraries[g_libraryCount++];
-  memcpy(entry.name, library, length + 1);
-  entry.module = module;
-  return module;
+  return LoadLibraryExW(wide, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-}  // namespace
-
-void* FindSystemFunction(const char* library, const char* symbol) {
-  if (library == nullptr || symbol == nullptr) return nullptr;
-  std::lock_guard<Mutex> lock(g_librariesLock);
-  HMODULE module = LoadSystemLibrary(library);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(module, symbol));
+void* SystemLibrarySymbol(void* handle, const char* symbol) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), symbol));
 }
 
-void ReleaseSystemLibraries() {
-  std::lock_guard<Mutex> lock(g_librariesLock);
-  while (g_libraryCount > 0) FreeLibrary(g_libraries[--g_libraryCount].module);
-}
+void CloseSystemLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+bool SameLibraryName(const char* a, const char* b) { return _stricmp(a, b) == 0; }
 
 void SleepBriefly() { Sleep(1); }
 

@@ -1,31 +1,20 @@
 // Releasing never fails: when the walk's stack cannot grow past its inline
-// part, the rest of the tree is released in place. This program replaces the
-// global operator new so that allocations can be refused on demand.
+// part, the rest of the tree is released in place. This program's operator
+// new (refusable_new.h) refuses allocations on demand.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <new>
 
 #include "binding/binding_property.h"
 #include "binding/page_allocator.h"
+#include "refusable_new.h"
 
 namespace {
-bool g_refuseAllocations = false;
-
-void* Allocate(std::size_t size) {
-  if (g_refuseAllocations) throw std::bad_alloc();
-  void* block = std::malloc(size != 0 ? size : 1);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
+std::atomic<bool> g_refuseAllocations{false};
+bool AllowAllocation() { return !g_refuseAllocations.load(); }
+[[maybe_unused]] const bool g_gateSet = (QorTest::SetAllocationGate(&AllowAllocation), true);
 }  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace Kest {
 namespace {

@@ -12,6 +12,17 @@
 #include "host/host.h"
 #include "host/value.h"
 
+// Defined when the program runs under AddressSanitizer or ThreadSanitizer,
+// whose allocators keep freed memory and map shadow memory on purpose: heap
+// and memory figures say nothing about leaks or bounds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_TEST_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QOR_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+
 namespace ConfigE2e {
 
 // Inline, so that they are initialised before any test file's own constants

@@ -21,14 +21,6 @@
 #include "config_host_fixture.h"
 #include "host/text_formats.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QOR_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QOR_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-
 namespace ConfigE2e {
 namespace {
 

@@ -122,6 +122,12 @@ class Server:
         self.process.stdout.close()
         self.err.close()
 
+    def kill(self):
+        """Ends the process if it still runs (after a failure)."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
 
 def post_json(base, path, body):
     request = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
@@ -375,9 +381,7 @@ def run(args, workdir):
         raise
     finally:
         driver.quit()
-        if server.process.poll() is None:
-            server.process.kill()
-            server.process.wait()
+        server.kill()
 
 
 def large_store():
@@ -501,9 +505,7 @@ def run_large(args, workdir):
     finally:
         if driver:
             driver.quit()
-        if server.process.poll() is None:
-            server.process.kill()
-            server.process.wait()
+        server.kill()
 
 
 def main():

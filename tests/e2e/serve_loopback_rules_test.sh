@@ -11,21 +11,9 @@
 #
 #   serve_loopback_rules_test.sh [--launcher PROGRAM] [--stop-signal SIGNAL] HOST PLUGIN
 #
-# --launcher runs HOST through PROGRAM (cmake/wine-run.sh for qor-host.exe);
-# --stop-signal asks it to stop at the end: TERM (the default), or INT, which
-# Wine hands to a Windows program as Ctrl-C.
+# (the options: serve_test_options.sh)
 set -euo pipefail
-launcher=()
-stop_signal=TERM
-while [ $# -gt 2 ]; do
-  case $1 in
-    --launcher) launcher=("$2"); shift 2 ;;
-    --stop-signal) stop_signal=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
-host=$1
-plugin=$2
+source "$(dirname "$0")/serve_test_options.sh" "$@"
 work=$(mktemp -d)
 server=""
 cleanup() {

@@ -8,21 +8,9 @@
 #
 #   serve_over_http_test.sh [--launcher PROGRAM] [--stop-signal SIGNAL] HOST PLUGIN
 #
-# --launcher runs HOST through PROGRAM (cmake/wine-run.sh for qor-host.exe);
-# --stop-signal is the signal that asks it to stop: TERM (the default), or INT,
-# which Wine hands to a Windows program as Ctrl-C.
+# (the options: serve_test_options.sh)
 set -euo pipefail
-launcher=()
-stop_signal=TERM
-while [ $# -gt 2 ]; do
-  case $1 in
-    --launcher) launcher=("$2"); shift 2 ;;
-    --stop-signal) stop_signal=$2; shift 2 ;;
-    *) echo "serve_over_http_test.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-host=$1
-plugin=$2
+source "$(dirname "$0")/serve_test_options.sh" "$@"
 # The first start of a Wine session boots its prefix, which takes a while.
 start_seconds=120
 work=$(mktemp -d)

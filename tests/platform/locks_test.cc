@@ -31,54 +31,37 @@ TEST(PlatformLocksTest, ZeroFilledMutexIsThePosixStaticInitialiser) {
 }
 #endif
 
-TEST(PlatformLocksTest, MutexExcludesOtherThreadsAndLosesNoUpdate) {
-  Mutex mutex;
-  {
-    std::lock_guard<Mutex> held(mutex);
-    bool otherGotIt = true;
-    std::thread([&] {
-      otherGotIt = mutex.try_lock();
-      if (otherGotIt) mutex.unlock();
-    }).join();
-    EXPECT_FALSE(otherGotIt);
-  }
-  ASSERT_TRUE(mutex.try_lock());
-  mutex.unlock();
+// Every lock of the platform layer: held, it keeps other threads out; given
+// back, they get it; under contention from more threads than processors, some
+// holding it across a sleep (so that waiters get past any spinning into
+// waiting), no update is lost.
+template <class Lock>
+class PlatformLockTest : public ::testing::Test {};
+using LockTypes = ::testing::Types<Mutex, RecursiveMutex, SpinLock>;
+TYPED_TEST_SUITE(PlatformLockTest, LockTypes);
 
-  long counter = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 20000; ++i) {
-        std::lock_guard<Mutex> lock(mutex);
-        ++counter;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(counter, 4 * 20000);
-}
-
-TEST(PlatformLocksTest, SpinLockExcludesOtherThreadsAndWaitsOutAHolderThatSleeps) {
-  SpinLock lock;
-  {
-    std::lock_guard<SpinLock> held(lock);
-    bool otherGotIt = true;
+TYPED_TEST(PlatformLockTest, ExcludesOtherThreadsAndLosesNoUpdate) {
+  TypeParam lock;
+  auto otherThreadGetsIt = [&lock] {
+    bool got = false;
     std::thread([&] {
-      otherGotIt = lock.try_lock();
-      if (otherGotIt) lock.unlock();
+      got = lock.try_lock();
+      if (got) lock.unlock();
     }).join();
-    EXPECT_FALSE(otherGotIt);
+    return got;
+  };
+  {
+    std::lock_guard<TypeParam> held(lock);
+    EXPECT_FALSE(otherThreadGetsIt());
   }
-  // More threads than processors, each sometimes holding the lock across a
-  // sleep: waiters must get past the spinning into sleeping, and still lose
-  // no update.
+  EXPECT_TRUE(otherThreadGetsIt());
+
   long counter = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5000; ++i) {
-        std::lock_guard<SpinLock> guard(lock);
+        std::lock_guard<TypeParam> guard(lock);
         ++counter;
         if (i % 1000 == t) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }

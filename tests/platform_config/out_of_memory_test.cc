@@ -2,9 +2,9 @@
 // the failure is logged at ERROR and the store is either exactly as before or
 // (when only the announcements failed) exactly the new configuration.
 //
-// This program replaces the global operator new so that one chosen allocation
-// throws std::bad_alloc; every later one succeeds (the ERROR line itself must
-// be written).
+// This program's operator new (refusable_new.h) refuses one chosen
+// allocation with std::bad_alloc; every later one succeeds (the ERROR line
+// itself must be written).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "gzip_fixture.h"
 #include "platform_config/dynamic_config.h"
 #include "platform_config/login_data.h"
+#include "refusable_new.h"
 
 namespace {
 
@@ -26,29 +27,24 @@ namespace {
 std::atomic<long> g_allocationsBeforeFailure{-1};
 std::atomic<bool> g_failed{false};
 
-void* Allocate(std::size_t size) {
+// The allocation gate: counts down and refuses the chosen allocation.
+bool AllowAllocation() {
   long left = g_allocationsBeforeFailure.load();
   while (left >= 0) {
     if (g_allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
       if (left == 0) {
         g_failed = true;
-        throw std::bad_alloc();
+        return false;
       }
       break;
     }
   }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
+  return true;
 }
 
-}  // namespace
+[[maybe_unused]] const bool g_gateSet = (QorTest::SetAllocationGate(&AllowAllocation), true);
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+}  // namespace
 
 namespace Kest {
 namespace Testing {
