@@ -40,6 +40,8 @@ constexpr MutexWord kStaticRecursive = -3;
 constexpr ConditionWord kStaticCondition = -1;
 
 static_assert(sizeof(SRWLOCK) == sizeof(MutexWord), "a mutex word holds a slim lock");
+// The words are exchanged with the 32-bit interlocked calls: the DLL is 32-bit.
+static_assert(sizeof(MutexWord) == sizeof(LONG), "mutex and condition words are 32 bits wide");
 static_assert(sizeof(CONDITION_VARIABLE) == sizeof(ConditionWord), "a condition word holds a condition variable");
 static_assert(sizeof(INIT_ONCE) == sizeof(long), "a once-flag holds a one-time initialisation");
 
