@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/system_libraries.h"

@@ -1,8 +1,6 @@
 // The Windows implementation of the OS layer (32-bit first).
 #include <windows.h>
 
-#include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/platform.h"

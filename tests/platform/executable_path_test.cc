@@ -4,6 +4,7 @@
 // program start from there).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,43 +14,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `program` with `argument`; true when it exited with 0.
-bool RunCopy(const fs::path& program, const fs::path& argument) {
-#ifdef _WIN32
-  std::wstring command = L"\"" + program.wstring() + L"\" \"" + argument.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.wstring().c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessW: error " << GetLastError();
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (code != 0) ADD_FAILURE() << "exit code " << code;
-  return code == 0;
-#else
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-}
 
 std::string Utf8(const fs::path& path) {
   // u8string() is std::string in C++17.
@@ -90,7 +62,9 @@ TEST(PlatformExecutablePathTest, ReportsNonAnsiAndLongPathsWholeInUtf8) {
     fs::copy_file(original, copy, fs::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << error.message();
     const fs::path out = root / "reported.txt";
-    ASSERT_TRUE(RunCopy(copy, out));
+    const QorTest::DirectOutcome ran = QorTest::RunDirect(Utf8(copy), {Utf8(out)}, std::chrono::seconds(60));
+    ASSERT_TRUE(ran.finished);
+    ASSERT_EQ(ran.exitCode, 0);
     std::ifstream reported(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(reported)), std::istreambuf_iterator<char>());
     EXPECT_EQ(fs::u8path(text), copy) << text;

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,5 +112,76 @@ ProcessOutcome RunProgram(const std::string& program, const std::vector<std::str
   }
   return outcome;
 }
+
+#ifdef _WIN32
+namespace {
+std::wstring Wide(const std::string& text) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+  return wide;
+}
+}  // namespace
+
+DirectOutcome RunDirect(const std::string& program, const std::vector<std::string>& arguments,
+                        std::chrono::seconds deadline) {
+  DirectOutcome outcome;
+  const std::wstring application = Wide(program);
+  // No argument used here holds a quote, so quoting each one is enough.
+  std::wstring command = L"\"" + application + L"\"";
+  for (const std::string& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
+    return outcome;
+  }
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count();
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    outcome.finished = true;
+    outcome.exitCode = static_cast<int>(code);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return outcome;
+}
+#else
+DirectOutcome RunDirect(const std::string& program, const std::vector<std::string>& arguments,
+                        std::chrono::seconds deadline) {
+  DirectOutcome outcome;
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return outcome;
+  }
+  if (child == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  outcome.finished = true;
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  return outcome;
+}
+#endif
 
 }  // namespace QorTest

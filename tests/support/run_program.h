@@ -4,6 +4,7 @@
 #ifndef QOR_TESTS_SUPPORT_RUN_PROGRAM_H
 #define QOR_TESTS_SUPPORT_RUN_PROGRAM_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ enum class ErrorStream { kMerged, kSeparate };
 // named after the calling process).
 ProcessOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           ErrorStream error = ErrorStream::kMerged);
+
+// How a program run directly ended.
+struct DirectOutcome {
+  bool finished = false;  // false: still running at the deadline, and killed
+  int exitCode = -1;      // -1 when it did not exit normally
+};
+
+// Runs `program` directly, without a shell, with `arguments`, each passed as
+// one argument; paths and arguments are UTF-8 and may hold any character the
+// system allows in a file name. Waits until it ends, or until `deadline` has
+// passed, then kills it. Its standard streams are the caller's.
+DirectOutcome RunDirect(const std::string& program, const std::vector<std::string>& arguments,
+                        std::chrono::seconds deadline);
 
 }  // namespace QorTest
 
